@@ -1,0 +1,284 @@
+// kiv_swig.i --
+//
+//     The glue every library's generated Tcl package shares, so that all
+//     of them follow one scripting convention:
+//
+//       - interface methods are commands named interface_method, with a
+//         cast (kiv_cast_i_...) and a delete command (delete_i_...) per
+//         interface; flat functions keep their names;
+//       - every native object a command hands to Tcl is counted in the
+//         interpreter's Tcl object registry (a result of a cast is not
+//         counted, it is the same object), pointers coming from scripts
+//         are checked against it, and delete_i_... gives the reference
+//         back through it; nothing here ever calls C++ delete;
+//       - a method refuses a null object with a Tcl error;
+//       - heap texts (char* results) are freed after copying, byte blocks
+//         travel as Tcl byte arrays with their length;
+//       - SWIG's process-wide type tables, shared by all packages in one
+//         type table, are only changed under one lock, and its per-class
+//         method tables are built once per process rather than again for
+//         every interpreter, since engines on many threads load packages.
+//
+//     Each package's interface file includes this first.
+
+%begin %{
+// The method tables are process-wide: build them once, under the package
+// lock (see kiv_swig_install_tables below).
+#define SWIG_Tcl_InstallMethodLookupTables(x) kiv_swig_install_tables##x(x)
+%}
+
+%include <stdint.i>
+
+%header %{
+#include <kiv/core/tcl_binding.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+// Constants become variables of the interpreter only; SWIG's own table
+// of them is process-wide and would keep Tcl objects of other threads.
+#undef SWIG_SetConstant
+#define SWIG_SetConstant(name, obj) Tcl_ObjSetVar2(interp, Tcl_NewStringObj(name, -1), NULL, obj, TCL_GLOBAL_ONLY)
+
+// The object command of a native object: SWIG's instance record followed
+// by the interpreter, so the command can tell the registry when it goes.
+struct kiv_swig_instance {
+    swig_instance base;
+    Tcl_Interp* interp;
+};
+
+static void kiv_swig_instance_deleted(ClientData data) {
+    kiv_swig_instance* inst = static_cast<kiv_swig_instance*>(data);
+    kiv::tcl_binding::command_deleted(inst->interp, inst->base.cmdtok);
+    SWIG_Tcl_ObjectDelete(data);
+}
+
+// Object commands dispatch methods as SWIG does, but refuse -acquire and
+// -disown: ownership of native objects belongs to the registry.
+static int kiv_swig_method_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* CONST objv[]) {
+    if (objc >= 2) {
+        const char* word = Tcl_GetString(objv[1]);
+        if (std::strcmp(word, "-acquire") == 0 || std::strcmp(word, "-disown") == 0) {
+            Tcl_SetObjResult(interp, Tcl_ObjPrintf("ownership of \"%s\" cannot be changed from scripts",
+                                                   Tcl_GetString(objv[0])));
+            return TCL_ERROR;
+        }
+    }
+    return SWIG_Tcl_MethodCommand(data, interp, objc, objv);
+}
+
+// Whether a wrapper named `name` is a cast, whose result is the same
+// object under another interface and so is not counted again.
+static constexpr bool kiv_swig_is_cast(const char* name) {
+    const char* prefix = "kiv_cast_";
+    for (; *prefix != '\0'; ++prefix, ++name)
+        if (*name != *prefix)
+            return false;
+    return true;
+}
+
+// The Tcl result for a native object handed to a script: its pointer
+// name, with an object command the first time, counted in (or, for a
+// cast, bound to) the registry of `interp`. Getters and creators hand
+// over one reference, which Tcl adopts.
+static Tcl_Obj* kiv_swig_new_object(Tcl_Interp* interp, void* ptr, swig_type_info* type, kiv::i_object* obj,
+                                    bool cast) {
+    Tcl_Obj* result = SWIG_NewPointerObj(ptr, type, 0);
+    if (ptr != nullptr && type->clientdata != nullptr) {
+        const char* name = Tcl_GetString(result);
+        Tcl_CmdInfo info;
+        if (!Tcl_GetCommandInfo(interp, name, &info)) {
+            kiv_swig_instance* inst = static_cast<kiv_swig_instance*>(std::malloc(sizeof(kiv_swig_instance)));
+            if (inst != nullptr) {
+                inst->base.thisptr = Tcl_DuplicateObj(result);
+                Tcl_IncrRefCount(inst->base.thisptr);
+                inst->base.thisvalue = ptr;
+                inst->base.classptr = static_cast<swig_class*>(type->clientdata);
+                inst->base.destroy = 0;
+                inst->interp = interp;
+                inst->base.cmdtok = Tcl_CreateObjCommand(interp, name, kiv_swig_method_command, inst,
+                                                         kiv_swig_instance_deleted);
+                kiv::tcl_binding::register_object(interp, obj, inst->base.cmdtok);
+            }
+        }
+    }
+    if (obj != nullptr) {
+        if (cast)
+            kiv::tcl_binding::register_cast(interp, obj);
+        else
+            kiv::tcl_binding::addref(interp, obj, false);
+    }
+    return result;
+}
+
+// Pointer conversion from a pointer name ("_<hex>_p_<type>") or "NULL",
+// done here rather than by SWIG's runtime, which
+//   - casts to the wanted interface only while the object's command still
+//     exists (a name kept in a variable after its command went would
+//     come back as the wrong sub-object),
+//   - evaluates "info commands" and "<arg> cget -this" built from the
+//     text of any other argument,
+//   - and reorders its shared cast lists while looking (so the look-up
+//     runs under the type lock).
+static int kiv_swig_convert_ptr(Tcl_Interp*, Tcl_Obj* obj, void** ptr, swig_type_info* type, int flags) {
+    const char* text = Tcl_GetString(obj);
+    *ptr = nullptr;
+    if (std::strcmp(text, "NULL") == 0)
+        return (flags & SWIG_POINTER_NO_NULL) != 0 ? SWIG_NullReferenceError : SWIG_OK;
+    if (text[0] != '_')
+        return SWIG_ERROR;
+    const char* type_name = SWIG_UnpackData(text + 1, ptr, sizeof(void*));
+    if (type_name == nullptr) {
+        *ptr = nullptr;
+        return SWIG_ERROR;
+    }
+    if (type == nullptr)
+        return SWIG_OK;
+    std::lock_guard<std::recursive_mutex> lock(kiv::tcl_binding::type_lock());
+    swig_cast_info* cast = SWIG_TypeCheck(type_name, type);
+    if (cast == nullptr) {
+        *ptr = nullptr;
+        return SWIG_ERROR;
+    }
+    int new_memory = 0;
+    *ptr = SWIG_TypeCast(cast, *ptr, &new_memory);
+    return SWIG_OK;
+}
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(oc, ptr, ty, flags) kiv_swig_convert_ptr(interp, oc, ptr, ty, flags)
+
+// Checks an object pointer from a script against the registry.
+// Returns: false with an error result when the object is not the
+//     script's to use.
+static bool kiv_swig_check_object(Tcl_Interp* interp, kiv::i_object* obj, bool required, const char* command) {
+    if (obj == nullptr) {
+        if (!required)
+            return true;
+        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: null object", command));
+        return false;
+    }
+    if (kiv::tcl_binding::test_object(interp, obj))
+        return true;
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: object not held by this interpreter", command));
+    return false;
+}
+
+// Functions outside wrappers (SWIG's per-class destructors, never used
+// since instances are never owned by Tcl) see no interpreter.
+static Tcl_Interp* const interp = nullptr;
+
+extern "C" {
+static void kiv_swig_install_tablesvoid(void);
+}
+static void kiv_swig_install_tables() {
+    static bool done = false;
+    if (!done) {
+        kiv_swig_install_tablesvoid();
+        done = true;
+    }
+}
+
+// Binary-safe bytes of a Tcl value (a string counts as its bytes).
+static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
+    int length = 0;
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(obj, &length);
+    *size = length > 0 ? static_cast<unsigned long>(length) : 0;
+    return bytes;
+}
+%}
+
+%init %{
+    {
+        // SWIG resolves base classes lazily while dispatching methods;
+        // resolve them here, under the package lock, so dispatch on many
+        // threads only reads. The class commands (constructors of
+        // abstract interfaces) are dropped: scripts get objects from
+        // functions only.
+        for (size_t i = 0; i < swig_module.size; ++i) {
+            swig_type_info* type = swig_module.type_initial[i];
+            if (type->clientdata == nullptr)
+                continue;
+            swig_class* cls = static_cast<swig_class*>(type->clientdata);
+            for (int b = 0; cls->base_names != nullptr && cls->base_names[b] != nullptr; ++b) {
+                if (cls->bases[b] == nullptr) {
+                    swig_type_info* base = SWIG_TypeQueryModule(cls->module, cls->module, cls->base_names[b]);
+                    if (base != nullptr)
+                        cls->bases[b] = static_cast<swig_class*>(base->clientdata);
+                }
+            }
+            Tcl_DeleteCommand(interp, cls->name);
+        }
+    }
+%}
+
+// Default arguments give optional Tcl arguments of one command.
+%feature("compactdefaultargs");
+
+// Only functions and interface methods are wrapped.
+%ignore kiv::i_object::get_interface;
+%nodefaultctor;
+
+// delete_i_... gives Tcl's reference back through the registry.
+%feature("unref") "kiv::tcl_binding::release(interp, $this, true);";
+
+// Native objects handed to scripts.
+%typemap(out) SWIGTYPE* {
+    Tcl_SetObjResult(interp, kiv_swig_new_object(interp, SWIG_as_voidptr($1), $descriptor, $1,
+                                                 kiv_swig_is_cast("$symname")));
+}
+%typemap(out) void*, const void* {
+    Tcl_SetObjResult(interp, SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0));
+}
+// Objects from scripts: the object of a method must be there; any object
+// must be held by this interpreter.
+%typemap(check) SWIGTYPE* self {
+    if (!kiv_swig_check_object(interp, $1, true, "$symname"))
+        SWIG_fail;
+}
+%typemap(check) SWIGTYPE* {
+    if (!kiv_swig_check_object(interp, $1, false, "$symname"))
+        SWIG_fail;
+}
+%typemap(check) void*, const void*, kiv_script_file_load_function ""
+
+// Heap texts: copied into Tcl, then freed.
+%typemap(out) char* {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj($1 != nullptr ? $1 : "", -1));
+    std::free($1);
+}
+
+// Byte blocks with their size, as Tcl byte arrays.
+%typemap(in) (const void* data, unsigned size), (const void* data, unsigned data_size),
+             (const void* data, unsigned data_length), (const void* data, unsigned long data_size),
+             (const void* key, unsigned key_size) {
+    unsigned long size_$argnum = 0;
+    $1 = ($1_ltype)kiv_swig_bytes($input, &size_$argnum);
+    $2 = ($2_ltype)size_$argnum;
+}
+%typemap(out) const void* get_data {
+    Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(static_cast<const unsigned char*>($1),
+                                                 $1 != nullptr ? static_cast<int>(arg1->get_data_size()) : 0));
+}
+
+// A method character may be given as itself ("2") or as its code (50).
+%typemap(in) unsigned char method {
+    int length_$argnum = 0;
+    const char* text_$argnum = Tcl_GetStringFromObj($input, &length_$argnum);
+    if (length_$argnum == 1) {
+        $1 = static_cast<unsigned char>(text_$argnum[0]);
+    } else {
+        int code_$argnum = 0;
+        if (Tcl_GetIntFromObj(interp, $input, &code_$argnum) != TCL_OK)
+            SWIG_fail;
+        $1 = static_cast<unsigned char>(code_$argnum);
+    }
+}
+
+// Loader functions and their parameter are for C++ callers only.
+%typemap(in, numinputs=0) kiv_script_file_load_function func "$1 = nullptr;"
+%typemap(in, numinputs=0) const void* fparam "$1 = nullptr;"
+
+#define KIV_EXPORT
+#define KIV_EXTERN_C
+#define KIV_PRINTF(a, b)
