@@ -1,0 +1,141 @@
+// draw_tools.h --
+//
+//     The drawing state one map image keeps for all its styles: one
+//     rasteriser (clipped in double precision, so far coordinates cannot
+//     overflow AGG's fixed-point cells), the scanlines, the glyph cache of
+//     the text renderer and scratch buffers; plus the helpers every style
+//     draws through: colours, the feature walk, projection of point lists
+//     into the context's path and solid rasterising that survives paths
+//     with more cells than AGG stores at once.
+
+#ifndef KIV_OZM_SRC_RENDER_DRAW_TOOLS_H
+#define KIV_OZM_SRC_RENDER_DRAW_TOOLS_H
+
+#include <kiv/ozm/render/render_context.h>
+#include <kiv/ozm/render/render_style.h>
+
+#include "text/glyph_cache.h"
+
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_rasterizer_sl_clip.h>
+#include <agg_renderer_scanline.h>
+#include <agg_scanline_p.h>
+#include <agg_scanline_u.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kiv {
+
+class i_gis_viewport;
+
+namespace ozm {
+
+typedef agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> rasterizer;
+
+// Cells one rasterisation may hold: AGG allocates 4096 cells a block and
+// stops storing (silently) at its block limit. The default limit of 1024
+// blocks would drop the later features of a dense style; memory is taken
+// only as cells are really made.
+constexpr unsigned cell_block_limit = 4096;
+// Above this many estimated cells a path is rasterised in horizontal
+// bands, each band on its own.
+constexpr double band_cells = 8.0 * 1024 * 1024;
+
+class draw_tools {
+public:
+    draw_tools() : ras(cell_block_limit) {}
+    rasterizer ras;
+    agg::scanline_u8 sl_u;  // spans of images and patterns
+    agg::scanline_p8 sl_p;  // solid fills
+    glyph_cache glyphs;
+};
+
+// Returns: the AGG colour of a style colour (bytes R, G, B, A in memory);
+//     alpha 0 is drawn as 255.
+inline agg::rgba8 style_rgba(uint32_t c) {
+    unsigned a = c >> 24;
+    return agg::rgba8(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, a == 0 ? 255 : a);
+}
+
+// The entries of `features` whose code lies in [first, last], in table
+// order: begin == end when there are none.
+struct feature_range {
+    feature_table::iterator begin, end;
+};
+feature_range walk_features(feature_table& features, uint8_t first, uint8_t last);
+
+// Projects the point list of a resolved record into ctx.path (see
+// add_geometry in draw_tools.cpp for the clip rule).
+// Returns: the record's point count; 0 (nothing added) for a point
+//     feature or fewer than 2 points.
+uint32_t add_geometry(const feature_entry& entry, const feature_record& record, render_context& ctx,
+                      i_gis_viewport* viewport, bool clip);
+
+// Clears ctx.path and appends every non-point feature of the walk.
+// Returns: false when the walk finds no entry.
+bool build_path(feature_table& features, uint8_t first, uint8_t last, page_set& pages, render_context& ctx,
+                i_gis_viewport* viewport, bool clip);
+
+// An upper bound of the cells a rasterisation of ctx.path makes after
+// stroking with `stroke_width` (0 for a fill).
+double estimate_cells(render_context& ctx, double stroke_width);
+
+// The sub-paths of ctx.path whose box, grown by `grow` (and, with
+// `bulge`, by the box's own larger side, for curves drawn through the
+// points), meets the rows y0..y1; copied into `out`.
+void band_subpaths(render_context& ctx, double grow, bool bulge, double y0, double y1, agg::path_storage& out);
+
+// Rasterises ctx.path through the context's rasteriser (non-zero rule):
+// `add`(path) adds a path through the style's converters to
+// ctx.tools().ras, then `draw`() renders what it holds. When `cells` (an
+// estimate_cells value) exceeds what one pass keeps, the image is drawn
+// in horizontal bands, each band from the sub-paths that can reach it
+// (their boxes grown by `grow`, see band_subpaths).
+template <class Add, class Draw>
+void rasterise(render_context& ctx, double cells, double grow, bool bulge, Add add, Draw draw) {
+    draw_tools& t = ctx.tools();
+    unsigned bands = cells > band_cells ? unsigned(std::min(cells / band_cells, 1e6)) + 1 : 1;
+    if (bands > ctx.height)
+        bands = ctx.height;
+    if (bands <= 1) {
+        t.ras.reset();
+        t.ras.clip_box(-1.0, -1.0, ctx.width + 1.0, ctx.height + 1.0);
+        t.ras.filling_rule(agg::fill_non_zero);
+        add(ctx.path);
+        draw();
+        t.ras.reset();
+        return;
+    }
+    agg::path_storage band;
+    for (unsigned b = 0; b < bands; ++b) {
+        double y0 = b == 0 ? -1.0 : double(uint64_t(ctx.height) * b / bands);
+        double y1 = b + 1 == bands ? ctx.height + 1.0 : double(uint64_t(ctx.height) * (b + 1) / bands);
+        band_subpaths(ctx, grow, bulge, y0, y1, band);
+        t.ras.reset();
+        t.ras.clip_box(-1.0, y0, ctx.width + 1.0, y1);
+        t.ras.filling_rule(agg::fill_non_zero);
+        add(band);
+        draw();
+    }
+    t.ras.reset();
+}
+
+// Rasterises `vs` once, clipped to the image, in one colour (small
+// shapes: label boxes).
+template <class VertexSource>
+void fill_once(render_context& ctx, VertexSource& vs, agg::rgba8 color) {
+    draw_tools& t = ctx.tools();
+    t.ras.reset();
+    t.ras.clip_box(-1.0, -1.0, ctx.width + 1.0, ctx.height + 1.0);
+    t.ras.filling_rule(agg::fill_non_zero);
+    t.ras.add_path(vs);
+    agg::render_scanlines_aa_solid(t.ras, t.sl_p, *ctx.renderer_base, color);
+    t.ras.reset();
+}
+
+}  // namespace ozm
+}  // namespace kiv
+
+#endif
