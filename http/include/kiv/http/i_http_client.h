@@ -1,0 +1,86 @@
+// i_http_client.h --
+//
+//     The HTTP/1.1 client and the stream of its reply. A client comes
+//     from the service "svc_http" (create_client), which also holds the
+//     proxy settings it reads on every request:
+//
+//         auto_ptr_t<kiv::i_http_client> client(http->create_client());
+//         auto_ptr_t<kiv::i_http_stream> reply(client->open("/a.txt", "example.org", 80, nullptr, 0));
+//         if (!reply) ... client->get_error_code() says why
+//
+//     Each open sends one request over a fresh connection ("Connection:
+//     Close"); the reply body ends when the peer closes, or with the
+//     last chunk of a chunked reply. Only 2xx replies give a stream.
+//     A client is used by one thread at a time.
+
+#ifndef KIV_HTTP_I_HTTP_CLIENT_H
+#define KIV_HTTP_I_HTTP_CLIENT_H
+
+#include <kiv/core/i_object_col.h>
+#include <kiv/core/i_property_manager.h>
+#include <kiv/core/i_stream.h>
+#include <kiv/http/i_http_cookie_manager.h>
+
+namespace kiv {
+
+// Error codes of i_http_client::get_error_code.
+enum http_client_error {
+    http_client_ok = 0,
+    http_client_bad_call = -1,   // no HTTP service, or bad arguments
+    http_client_bad_reply = -2,  // no reply head, or not "HTTP/1.x 2xx"
+    http_client_no_connection = -3,
+    http_client_send_failed = -5,
+};
+
+// The reply of one request: the body as a core input stream, read by
+// the core's stream pump.
+class i_http_stream : public virtual i_input_stream {
+public:
+    // Returns: the value of the reply header `header` (any letter case),
+    //     borrowed until the stream disconnects; "" when there is none.
+    virtual const char* get_header_value(const char* header) = 0;
+    // Returns: a new collection of named strings (name, value) in
+    //     case-insensitive name order, one reference for the caller; null
+    //     once the stream has disconnected.
+    virtual i_object_col* get_headers() = 0;
+    // Returns: true once the whole body has been read from the peer.
+    virtual bool is_finished() = 0;
+
+protected:
+    ~i_http_stream() = default;
+};
+
+class i_http_client : public virtual i_property_manager, public virtual i_http_cookie_manager {
+public:
+    // Accepts exactly "GET", "POST" or "HEAD". Returns: false (the method
+    //     unchanged) for anything else.
+    virtual bool set_request_method(const char* method) = 0;
+    // Sets a request header, replacing one of that name in any case.
+    virtual void set_header(const char* name, const char* value) = 0;
+    // Sends the request for `resource` (beginning with "/") to host:port
+    // with `body_size` bytes of `body`, and reads the reply head.
+    // A resource or host holding blanks or control bytes is refused.
+    // Returns: the reply with one reference for the caller; null with the
+    //     reason in get_error_code.
+    virtual i_http_stream* open(const char* resource, const char* host, unsigned short port, const void* body,
+                                unsigned body_size) = 0;
+    // Whether open may go through the service's proxy (default true).
+    virtual void set_use_proxy(bool use) = 0;
+    virtual bool get_use_proxy() = 0;
+    // Seconds without data after which sending the request or reading
+    // the reply head gives up (default 30; 0: no limit).
+    virtual void set_timeout(unsigned val) = 0;
+    virtual unsigned get_timeout() = 0;
+    // Returns: the result of the last open (http_client_error).
+    virtual int get_error_code() = 0;
+
+protected:
+    ~i_http_client() = default;
+};
+
+}  // namespace kiv
+
+KIV_EXTERN_C kiv::i_http_client* kiv_cast_i_http_client(kiv::i_object* obj);
+KIV_EXTERN_C kiv::i_http_stream* kiv_cast_i_http_stream(kiv::i_object* obj);
+
+#endif
