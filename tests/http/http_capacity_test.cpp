@@ -246,7 +246,11 @@ TEST(http_capacity, slow_bodies_do_not_lock_ordinary_clients_out) {
     for (size_t i = 0; i < slow_clients.size(); ++i) {
         if (!readable(slow_clients[i]->get(), 0))
             continue;
+        // Let go for room (503), or, on a machine slow enough that ten
+        // seconds passed, for the pace their bodies did not keep (408).
         response let_go = parse_response(read_until_closed(slow_clients[i]->get()));
+        if (let_go.status == 408)
+            continue;
         EXPECT_EQ(let_go.status, 503) << i;
         EXPECT_EQ(let_go.headers["retry-after"], "5") << i;
     }
@@ -263,27 +267,6 @@ uint64_t resident_bytes(pid_t pid) {
         if (line.compare(0, 6, "VmRSS:") == 0)
             return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     return 0;
-}
-
-// Returns: whether every established connection on local port `port`
-//     has no unread bytes in the kernel (the server read all that came).
-bool server_read_everything(pid_t pid, uint16_t port) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        size_t colon = local.find(':');
-        if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port ||
-            state != "01")
-            continue;
-        size_t split = queues.find(':');
-        if (split == std::string::npos || std::strtoul(queues.c_str() + split + 1, nullptr, 16) != 0)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -357,8 +340,8 @@ TEST(http_capacity, unfinished_large_bodies_hold_bounded_memory_and_uploads_stil
         response r = parse_response(read_until_closed(bodies[i]->get()));
         if (r.status == 200 && r.body == "ordinary")
             ++served;
-        else if (r.status == 503 && r.headers["retry-after"] == "5")
-            ++refused;
+        else if ((r.status == 503 && r.headers["retry-after"] == "5") || r.status == 408)
+            ++refused;  // (408: a machine so slow that their bodies fell behind their pace)
         else
             ADD_FAILURE() << "client " << i << ": " << r.raw.substr(0, 200);
     }
@@ -378,5 +361,181 @@ TEST(http_capacity, unfinished_large_bodies_hold_bounded_memory_and_uploads_stil
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     EXPECT_EQ(up.status, 200);
     EXPECT_EQ(up.body, std::to_string(data.size()) + " " + std::to_string(crc) + " seven");
+    EXPECT_EQ(server.stop(), 0);
+}
+
+namespace {
+
+// A root folder of the test's and http_serve serving it (`start`).
+struct served_root {
+    // Starts the server, under the descriptor limit `limit` when not 0.
+    void start(unsigned limit = 0) {
+        ASSERT_NE(port, 0);
+        server.reset(new server_process(root.path(), port, limit));
+        ASSERT_EQ(server->first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+    }
+
+    temp_dir root;
+    uint16_t port = free_port();
+    std::unique_ptr<server_process> server;  // null until start()
+};
+
+}  // namespace
+
+// Eight clients send most of an 8 MiB body at once, which leaves the
+// budget of all unfinished bodies without room for an honest 2 MB form,
+// then a byte every 20 s. Each period of a body must bring 1 KiB a
+// second: the second period after their burst ends them (408), within
+// about 20 s, and the form passes again. The bound is 90 s.
+TEST(http_capacity, bodies_that_drip_are_timed_out_and_uploads_pass_again) {
+    served_root site;
+    std::ofstream(site.root.file("a.txt")) << "ordinary";
+    ASSERT_NO_FATAL_FAILURE(site.start());
+    uint16_t port = site.port;
+    server_process& server = *site.server;
+    const std::string head = "POST /a.txt HTTP/1.0\r\nContent-Length: 8388607\r\n\r\n";
+    std::vector<std::unique_ptr<fd_holder>> drippers;
+    for (int i = 0; i < 8; ++i) {
+        drippers.emplace_back(new fd_holder(connect_tcp(port)));
+        ASSERT_TRUE(send_all(drippers.back()->get(), head + std::string(8300000, 'd')));
+    }
+    while (!server_read_everything(server.pid(), port))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // All eight are held: none was refused.
+    for (const auto& d : drippers)
+        ASSERT_FALSE(readable(d->get(), 0));
+
+    auto start = std::chrono::steady_clock::now();
+    auto bound = start + std::chrono::seconds(90);
+    std::vector<bool> answered(drippers.size(), false);
+    size_t left = drippers.size();
+    while (left > 0 && std::chrono::steady_clock::now() < bound) {
+        std::vector<pollfd> fds;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < drippers.size(); ++i)
+            if (!answered[i]) {
+                fds.push_back(pollfd{drippers[i]->get(), POLLIN, 0});
+                which.push_back(i);
+            }
+        // A byte every 20 s from each that is still held.
+        if (poll(fds.data(), fds.size(), 20000) == 0) {
+            for (const pollfd& p : fds)
+                send(p.fd, "d", 1, MSG_NOSIGNAL);
+            continue;
+        }
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0)
+                continue;
+            response r = parse_response(read_until_closed(fds[k].fd));
+            EXPECT_EQ(r.status_line, "HTTP/1.0 408 Request Timeout") << which[k];
+            answered[which[k]] = true;
+            --left;
+        }
+    }
+    ASSERT_EQ(left, 0u) << "drippers still held after 90 s";
+    response form = ask(port, "POST /a.txt HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 2000005\r\n\r\nnote=" + std::string(2000000, 'f'));
+    auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(form.status, 200);
+    EXPECT_EQ(form.body, "ordinary");
+    RecordProperty("seconds_until_uploads_pass", static_cast<int>(took.count()));
+    EXPECT_EQ(server.stop(), 0);
+    size_t slow_lines = 0;
+    for (const std::string& line : lines_of(server.log_dir() + "/http_error.log"))
+        if (line.find("'POST /a.txt HTTP/1.0'; do_io_read: body too slow: ") != std::string::npos)
+            ++slow_lines;
+    EXPECT_EQ(slow_lines, 8u);
+}
+
+// A client on a slow line, 64 KB a second, keeps well above the floor
+// and its upload of 1.4 MB, some 22 s, arrives whole.
+TEST(http_capacity, a_body_sent_at_64_kb_a_second_arrives_whole) {
+    served_root site;
+    std::ofstream(site.root.file("len.html"))
+        << "<? puts [string length [i_http_request_get_var_value $http_request note]] ?>";
+    ASSERT_NO_FATAL_FAILURE(site.start());
+    uint16_t port = site.port;
+    const size_t size = 1400000;
+    std::string body = "note=" + std::string(size, 'n');
+    fd_holder client(connect_tcp(port));
+    ASSERT_TRUE(send_all(client.get(), "POST /len.html HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+    // 8000 bytes every 125 ms, on a schedule kept from the start.
+    auto start = std::chrono::steady_clock::now();
+    for (size_t sent = 0, k = 1; sent < body.size(); sent += 8000, ++k) {
+        ASSERT_TRUE(send_all(client.get(), body.substr(sent, 8000)));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(125 * k));
+    }
+    response r = parse_response(read_until_closed(client.get()));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, std::to_string(size));
+    EXPECT_EQ(site.server->stop(), 0);
+}
+
+// Downloads whose clients take nothing hold a descriptor for the socket
+// and one for the file: under a low limit they run the server out of
+// descriptors. A file that cannot be opened then is no missing file
+// (503 with Retry-After, not 404), and the downloads are given up for
+// the pace they do not keep, so that ordinary requests pass again.
+TEST(http_capacity, downloads_that_take_nothing_give_their_descriptors_back) {
+#ifdef KIV_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers need free descriptors the server runs out of on purpose";
+#endif
+    served_root site;
+    std::ofstream(site.root.file("a.txt")) << "ordinary";
+    std::ofstream(site.root.file("big.bin")) << std::string(8000000, 'b');
+    ASSERT_NO_FATAL_FAILURE(site.start(256));
+    uint16_t port = site.port;
+    server_process& server = *site.server;
+    // Both logs are open before the descriptors run out, as a server's
+    // are once it has served a little.
+    ASSERT_EQ(ask(port, "GET /missing.txt HTTP/1.0\r\n\r\n").status, 404);
+    std::vector<std::unique_ptr<fd_holder>> readers;
+    for (int i = 0; i < 200; ++i) {
+        readers.emplace_back(new fd_holder(socket(AF_INET, SOCK_STREAM, 0)));
+        int small = 4096;
+        ASSERT_EQ(setsockopt(readers.back()->get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        sockaddr_in to = loopback(port);
+        ASSERT_EQ(connect(readers.back()->get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(send_all(readers.back()->get(), "GET /big.bin HTTP/1.0\r\n\r\n"));
+    }
+    int sending = 0, busy = 0;
+    for (const auto& r : readers) {
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && recv(r->get(), &c, 1, 0) == 1)
+            head += c;
+        response answer = parse_response(head);
+        if (answer.status == 200)
+            ++sending;
+        else if (answer.status == 503 && answer.headers["retry-after"] == "5")
+            ++busy;
+        else
+            ADD_FAILURE() << head;
+    }
+    EXPECT_GT(busy, 0);
+    RecordProperty("downloads_sending", sending);
+    // An ordinary request passes again once they are given up, within two
+    // periods of their pace (at most 20 s; a client waits between tries).
+    for (;;) {
+        response r = ask(port, ordinary_request);
+        if (r.status == 200) {
+            EXPECT_EQ(r.body, "ordinary");
+            break;
+        }
+        ASSERT_EQ(r.status, 503);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // Every download that was sending is given up with its line.
+    size_t refused = 0, given_up = 0;
+    while (given_up < static_cast<size_t>(sending)) {
+        refused = given_up = 0;
+        for (const std::string& line : lines_of(server.log_dir() + "/http_error.log")) {
+            refused += line.find("; Too many open files - ") != std::string::npos;
+            given_up += line.find("; answer too slow: ") != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(refused, 0u);
     EXPECT_EQ(server.stop(), 0);
 }

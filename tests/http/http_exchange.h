@@ -16,7 +16,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,27 @@ inline response ask(uint16_t port, const std::string& request) {
         sent += static_cast<size_t>(n);
     }
     return parse_response(read_until_closed(fd.get()));
+}
+
+// Returns: whether every established connection on local port `port`
+//     has no unread bytes in the kernel (the server read all that came).
+inline bool server_read_everything(pid_t pid, uint16_t port) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        size_t colon = local.find(':');
+        if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port ||
+            state != "01")
+            continue;
+        size_t split = queues.find(':');
+        if (split == std::string::npos || std::strtoul(queues.c_str() + split + 1, nullptr, 16) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace kiv_test

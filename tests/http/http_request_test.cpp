@@ -25,6 +25,7 @@
 #include <mutex>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -737,4 +738,141 @@ TEST_F(http_request_test, a_request_over_the_size_limits_leaves_a_buffer_size_li
             return read_all(session.root.file("logs/http_error.log")).find(row.line) != std::string::npos;
         });
     }
+}
+
+namespace {
+
+// The site with pace figures of its own, set before the service is made:
+// each 10 s period of a body must bring 1000 bytes a second, and while
+// the budget is short, a body that needs more than 30 s at its pace
+// makes room.
+class http_body_pace_test : public http_request_test {
+protected:
+    http_body_pace_test() {
+        kiv_set_env("KIV_HTTP_BODY_MIN_RATE", "1000");
+        kiv_set_env("KIV_HTTP_BODY_PATIENCE", "30");
+    }
+    ~http_body_pace_test() override {
+        kiv_set_env("KIV_HTTP_BODY_MIN_RATE", nullptr);
+        kiv_set_env("KIV_HTTP_BODY_PATIENCE", nullptr);
+    }
+    // Moves the driven clock to `to` and waits until the service thread
+    // has looked at every connection at that second: a probe whose head
+    // is completed after the move is answered only after such a look.
+    void look_at(uint32_t to) {
+        fd_holder probe(connect_tcp(port));
+        ASSERT_TRUE(send_all(probe.get(), "GET /a.txt HTTP/1.0\r\n"));
+        eventually([&] { return server_read_everything(getpid(), port); });
+        if (to != now)
+            advance_clock_to(to, to - now);
+        now = to;
+        ASSERT_TRUE(send_all(probe.get(), "\r\n"));
+        EXPECT_EQ(parse_response(read_until_closed(probe.get())).status, 200);
+    }
+
+    uint32_t now = 0;  // the driven clock's second; set by the test
+};
+
+}  // namespace
+
+TEST_F(http_body_pace_test, a_body_too_slow_is_timed_out_and_slow_holders_of_the_budget_make_room) {
+    folder("logs");
+    put("a.txt", "ordinary");
+    now = settle_driven_clock();
+    // Nine keepers send most of a body of 8 MiB - 1 at once, which leaves
+    // less than a whole body's room in the budget, then 1200 bytes a
+    // second: above the floor, but a long way from their end. A dripper
+    // sends 100000 bytes of 120000 and then nothing.
+    const std::string keeper_head = "POST /a.txt HTTP/1.0\r\nContent-Length: 8388607\r\n\r\n";
+    std::vector<std::unique_ptr<fd_holder>> keepers;
+    for (int i = 0; i < 9; ++i) {
+        keepers.emplace_back(new fd_holder(connect_tcp(port)));
+        ASSERT_TRUE(send_all(keepers.back()->get(), keeper_head + std::string(7300000, 'k')));
+    }
+    fd_holder dripper(connect_tcp(port));
+    ASSERT_TRUE(send_all(dripper.get(), "POST /a.txt HTTP/1.0\r\nContent-Length: 120000\r\n\r\n" +
+                                            std::string(100000, 'd')));
+    ASSERT_NO_FATAL_FAILURE(look_at(now));
+    uint32_t start = now;
+    for (int period = 1; period <= 2; ++period) {
+        for (const auto& keeper : keepers)
+            ASSERT_TRUE(send_all(keeper->get(), std::string(12000, 'k')));
+        ASSERT_NO_FATAL_FAILURE(look_at(start + 10 * period));
+    }
+    // The second period brought the dripper nothing: 408. The keepers
+    // would each need some 900 s more: as many as a whole body needs make
+    // room (503), one here, and the form fits.
+    response form = ask(port, "POST /a.txt HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 2000005\r\n\r\nnote=" + std::string(2000000, 'f'));
+    ASSERT_EQ(form.status, 200);
+    EXPECT_EQ(form.body, "ordinary");
+    response dropped = parse_response(read_until_closed(dripper.get()));
+    EXPECT_EQ(dropped.status_line, "HTTP/1.0 408 Request Timeout");
+    std::vector<pollfd> fds;
+    for (const auto& keeper : keepers)
+        fds.push_back(pollfd{keeper->get(), POLLIN, 0});
+    while (poll(fds.data(), fds.size(), -1) <= 0) {
+    }
+    size_t ended = 0;
+    for (size_t i = 0; i < keepers.size(); ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        ++ended;
+        response r = parse_response(read_until_closed(keepers[i]->get()));
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.headers["retry-after"], "5");
+    }
+    // (While the form was held, one more may have made room.)
+    EXPECT_LE(ended, 2u);
+    std::string log = read_all(session.root.file("logs/http_error.log"));
+    EXPECT_NE(log.find("'POST /a.txt HTTP/1.0'; do_io_read: body too slow: 0 bytes in 10 s, at least 1000 bytes/s "
+                       "needed"), std::string::npos) << log;
+    EXPECT_NE(log.find("'POST /a.txt HTTP/1.0'; do_io_read: body ended to make room: "), std::string::npos) << log;
+}
+
+TEST_F(http_body_pace_test, an_answer_taken_too_slowly_is_given_up) {
+    folder("logs");
+    put("a.txt", "ordinary");
+    std::string file(16 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 31 >> 7);
+    put("big.bin", file);
+    now = settle_driven_clock();
+    // Two downloads on small windows: one takes nothing after what its
+    // buffer holds, the other 20000 bytes a period, above the floor.
+    fd_holder clients[2] = {fd_holder(socket(AF_INET, SOCK_STREAM, 0)), fd_holder(socket(AF_INET, SOCK_STREAM, 0))};
+    for (fd_holder& c : clients) {
+        int small = 4096;
+        ASSERT_EQ(setsockopt(c.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        sockaddr_in to = loopback(port);
+        ASSERT_EQ(connect(c.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(send_all(c.get(), "GET /big.bin HTTP/1.0\r\n\r\n"));
+    }
+    std::string kept;
+    auto take = [&](size_t count) {
+        char chunk[4096];
+        for (size_t goal = kept.size() + count; kept.size() < goal;) {
+            ssize_t n = recv(clients[1].get(), chunk, std::min(sizeof chunk, goal - kept.size()), 0);
+            ASSERT_GT(n, 0);
+            kept.append(chunk, static_cast<size_t>(n));
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(take(20000));
+    ASSERT_NO_FATAL_FAILURE(look_at(now));
+    uint32_t start = now;
+    for (int period = 1; period <= 2; ++period) {
+        ASSERT_NO_FATAL_FAILURE(take(20000));
+        ASSERT_NO_FATAL_FAILURE(look_at(start + 10 * period));
+    }
+    // The one that took no more than its small buffer holds was given up
+    // at the end of the first period, long before 60 s without progress:
+    // it gets what was on its way, less than the file.
+    EXPECT_LT(read_until_closed(clients[0].get()).size(), file.size() / 2);
+    kept += read_until_closed(clients[1].get());
+    std::string whole = parse_response(kept).body;
+    EXPECT_TRUE(whole == file) << whole.size() << " bytes of " << file.size();
+    std::string log = read_all(session.root.file("logs/http_error.log"));
+    EXPECT_NE(log.find("'GET /big.bin HTTP/1.0'; do_io_write: connection error: curr time="), std::string::npos) << log;
+    EXPECT_NE(log.find(" bytes in 10 s, at least 1000 bytes/s needed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("answer too slow", log.find("answer too slow") + 1), std::string::npos) << log;
 }

@@ -58,6 +58,17 @@ int unsent_bytes(int socket) {
     return unsent;
 }
 
+// Returns: the error-log line of an answer on `socket` given up at `now`
+//     (core clock), its last progress at `since`, with `unsent` bytes of
+//     its buffer not yet sent.
+std::string send_stalled_text(uint32_t now, uint32_t since, int socket, size_t unsent) {
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "do_io_write: connection error: curr time=%u, last op time=%u, sock=%d, buf=%zx", now, since,
+                  socket, unsent);
+    return message;
+}
+
 }  // namespace
 
 http_wakeup::http_wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -84,13 +95,14 @@ void http_wakeup::drain() {
 }
 
 http_request::http_request(int socket, uint16_t local_port, const char* peer, const char* listen_address,
-                           std::shared_ptr<http_wakeup> wakeup)
+                           std::shared_ptr<http_wakeup> wakeup, const http_body_rules& body_rules)
     : wakeup_(std::move(wakeup)),
       socket_(socket),
       local_port_(local_port),
       listen_address_(listen_address != nullptr ? listen_address : "*"),
       host_(peer != nullptr ? peer : ""),
-      last_io_time_(kiv_get_curr_time()) {
+      last_io_time_(kiv_get_curr_time()),
+      body_rules_(body_rules) {
     object_col* files = new object_col;
     files->addref();
     files_.reset(files);
@@ -183,6 +195,26 @@ void http_request::check_time(uint32_t now) {
     }
     if (s != reading && s != sending && s != refilling)
         return;
+    std::string shortfall;
+    if (s == reading && !reader_.awaiting_head() && !reader_.keeps_pace(now, body_rules_, &shortfall)) {
+        end_body(408, shortfall);
+        return;
+    }
+    // An answer the peer takes too slowly would hold its connection and
+    // its file for as long as the peer likes: it is given up, with the
+    // line of an answer that made no progress and how far it fell short.
+    // What the peer took is what it acknowledged: the bytes handed to the
+    // socket come in bursts, as the kernel's buffer drains.
+    if (s != reading) {
+        uint64_t taken = answer_.bytes_sent();
+        taken -= std::min<uint64_t>(taken, static_cast<uint64_t>(std::max(0, unsent_bytes(socket_))));
+        if (!answer_pace_.keep_up(now, taken, body_rules_)) {
+            close_connection((send_stalled_text(now, last_io_time_, socket_, answer_.unsent()) +
+                              "; answer too slow: " + answer_pace_.shortfall(now, taken, body_rules_))
+                                 .c_str());
+            return;
+        }
+    }
     uint32_t limit;
     uint32_t since;
     if (s == reading && reader_.empty()) {
@@ -195,18 +227,26 @@ void http_request::check_time(uint32_t now) {
         limit = progress_timeout;
         since = last_io_time_;
     }
-    if (uint64_t(since) + limit < now) {
-        char message[160];
-        if (s == reading)
-            std::snprintf(message, sizeof message,
-                          "do_io_read: connection timeout error: curr time=%u, last op time=%u, timeout=%u", now,
-                          since, limit);
-        else  // buf: the bytes of the answer's buffer not yet sent
-            std::snprintf(message, sizeof message,
-                          "do_io_write: connection error: curr time=%u, last op time=%u, sock=%d, buf=%zx", now,
-                          since, socket_, answer_.unsent());
-        close_connection(message);
+    if (uint64_t(since) + limit >= now)
+        return;
+    if (s != reading) {
+        close_connection(send_stalled_text(now, since, socket_, answer_.unsent()).c_str());
+        return;
     }
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "do_io_read: connection timeout error: curr time=%u, last op time=%u, timeout=%u", now, since,
+                  limit);
+    close_connection(message);
+}
+
+void http_request::end_body(int status, const std::string& note) {
+    if (state() != reading)
+        return;
+    reader_.end_body(status, note);
+    // Its wait for a worker runs from now.
+    last_io_time_ = kiv_get_curr_time();
+    set_state(ready);
 }
 
 bool http_request::write_some() {

@@ -81,9 +81,10 @@ public:
     };
 
     // Takes over the connected non-blocking `socket` accepted on
-    // (`listen_address`, `local_port`) from `peer`.
+    // (`listen_address`, `local_port`) from `peer`; its body is held to
+    // `body_rules`.
     http_request(int socket, uint16_t local_port, const char* peer, const char* listen_address,
-                 std::shared_ptr<http_wakeup> wakeup);
+                 std::shared_ptr<http_wakeup> wakeup, const http_body_rules& body_rules);
     // Closes the socket and a file still open; removes files sent for
     // deletion.
     ~http_request() override;
@@ -103,6 +104,15 @@ public:
     bool awaiting_body() const { return state() == reading && !reader_.awaiting_head(); }
     // Core clock of the last progress of the connection.
     uint32_t last_io_time() const { return last_io_time_; }
+    // Bytes of its body the connection holds against the budget of all.
+    uint64_t held_body_bytes() const { return state() == reading ? reader_.held_budget() : 0; }
+    // Seconds the rest of a body on its way would take at its pace at
+    // `now` (core clock).
+    uint64_t body_seconds_to_go(uint32_t now) const { return reader_.seconds_to_go(now, body_rules_); }
+    // Ends a body on its way: the request is refused with `status`, the
+    // error-log line `note`, and the bytes of its body are given back at
+    // once; a worker sends the answer.
+    void end_body(int status, const std::string& note);
     // Whether a complete request has waited for a free worker of the pool
     // longer than it may at `now` (core clock).
     bool worker_wait_over(uint32_t now) const;
@@ -115,7 +125,9 @@ public:
     // Closes a connection that waited too long at `now` (core clock):
     // 30 s before the first byte, 60 s for the whole head, 60 s without
     // progress on the body or the answer, 2 s lingering after the peer
-    // took the last byte.
+    // took the last byte. A body that falls below its minimum rate is
+    // refused with "408 Request Timeout"; an answer the peer takes below
+    // that rate is given up.
     void check_time(uint32_t now);
     // Ends the connection without an answer (with a log line when
     // `message` is not null).
@@ -255,6 +267,10 @@ private:
     bool run_page(const char* path);
 
     // -- pool worker: static files (http_request_static_file.cpp) --
+    // Answers a file that could not be sent, for the cause `failure` (a
+    // text of the error log, before `path`): 503 when no descriptor was
+    // free, else 404.
+    void refuse_file(const char* failure, const char* path);
     // Whether the request's If-Modified-Since names `modified` (and it
     // does not ask for a fresh copy).
     bool not_modified_since(int64_t modified);
@@ -304,6 +320,8 @@ private:
     std::string listen_address_;  // the listening entry's address text ("*" for any)
     std::string host_;            // the peer, or the address a trusted forwarder named
     uint32_t last_io_time_;       // core clock of the last progress
+    http_body_rules body_rules_;  // the pace the request's body and the answer must keep
+    http_body_pace answer_pace_;  // the answer's, while the service thread sends it
 
     // Reading (service thread), then the complete request (worker).
     http_request_reader reader_;

@@ -103,12 +103,14 @@ void http_request::refuse_request() {
     if (reader_.is_head_request())
         method_ = "HEAD";
     int status = reader_.reject_status();
-    if (status == 503) {
-        // The requests held by all connections filled the memory budget:
-        // the bytes this one held then.
-        send_header("Retry-After", http_retry_after);
-        send_error("503 Service Unavailable");
-        log_error(("do_io_read: memory allocation error 2: " + std::to_string(reader_.received())).c_str());
+    if (status == 503 || status == 408) {
+        // The body was ended on its way: it did not fit the memory budget
+        // of all connections (503), had to make room in it (503), or came
+        // too slowly (408).
+        if (status == 503)
+            send_header("Retry-After", http_retry_after);
+        send_error(status == 503 ? "503 Service Unavailable" : "408 Request Timeout");
+        log_error(reader_.note().c_str());
         return;
     }
     send_error(http_status_text(status));

@@ -42,6 +42,10 @@ bool take_budget(uint64_t bytes) {
 
 }  // namespace
 
+uint64_t http_held_body_bytes() {
+    return budget_used.load(std::memory_order_relaxed);
+}
+
 http_request_reader::~http_request_reader() {
     budget_used.fetch_sub(charged_, std::memory_order_relaxed);
 }
@@ -86,7 +90,7 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
         uint64_t owed = held > http_head_max ? held - http_head_max : 0;
         if (owed > charged_) {
             if (!take_budget(owed - charged_)) {
-                reject(503);
+                end_body(503, "do_io_read: memory allocation error 2: " + std::to_string(received()));
                 return wait;
             }
             charged_ = owed;
@@ -181,6 +185,31 @@ bool http_request_reader::is_head_request() const {
 
 std::string http_request_reader::body() const {
     return in_.substr(head_length_, static_cast<size_t>(body_expected_));
+}
+
+bool http_request_reader::keeps_pace(uint32_t now, const http_body_rules& rules, std::string* shortfall) {
+    uint64_t came = body_received();
+    if (pace_.keep_up(now, came, rules))
+        return true;
+    *shortfall = "do_io_read: body too slow: " + pace_.shortfall(now, came, rules);
+    return false;
+}
+
+uint64_t http_request_reader::seconds_to_go(uint32_t now, const http_body_rules& rules) const {
+    uint64_t came = body_received();
+    uint64_t whole = head_.chunked ? http_body_max : body_expected_;
+    return pace_.seconds_to_go(now, came, whole > came ? whole - came : 0, rules);
+}
+
+void http_request_reader::end_body(int status, const std::string& note) {
+    reject(status);
+    note_ = note;
+    if (head_length_ != 0)
+        std::string(in_, 0, head_length_).swap(in_);
+    std::string().swap(chunked_body_);
+    // What is left is the head, which each connection holds on its own.
+    budget_used.fetch_sub(charged_, std::memory_order_relaxed);
+    charged_ = 0;
 }
 
 void http_request_reader::release() {

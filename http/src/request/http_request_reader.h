@@ -12,6 +12,7 @@
 #define KIV_HTTP_SRC_HTTP_REQUEST_READER_H
 
 #include "parse/http_head.h"
+#include "request/http_body_pace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,13 @@ namespace kiv {
 // Bytes of received requests all connections together may hold beyond
 // the first http_head_max of each; a request whose bytes would pass it
 // is refused with 503, so that clients holding large unfinished bodies
-// cannot exhaust the memory.
+// cannot exhaust the memory; the service thread keeps room in it by the
+// pace rules of http_body_pace.h.
 const uint64_t http_held_body_budget = 64u * 1024 * 1024;
+
+// Returns: the bytes all readers hold against http_held_body_budget now.
+//     Safe from any thread.
+uint64_t http_held_body_bytes();
 
 class http_request_reader {
 public:
@@ -88,6 +94,26 @@ public:
     // them back to the budget.
     void release();
 
+    // -- a body on its way (service thread) --
+    // Bytes of the body come so far (decoded, for a chunked one).
+    uint64_t body_received() const { return head_length_ == 0 ? 0 : received() - head_length_; }
+    // Bytes this reader holds against the process-wide budget.
+    uint64_t held_budget() const { return charged_; }
+    // Measures the body's pace at `now` (core clock). Returns: false, with
+    //     `*shortfall` set to the error-log line telling how far it fell
+    //     short, when a period of the body that ended now brought less
+    //     than `rules` ask.
+    bool keeps_pace(uint32_t now, const http_body_rules& rules, std::string* shortfall);
+    // Returns: the seconds the rest of the body would take at its pace
+    //     (a chunked body's rest counted up to its cap); see
+    //     http_body_pace::seconds_to_go.
+    uint64_t seconds_to_go(uint32_t now, const http_body_rules& rules) const;
+    // Refuses the request with `status` and the error-log line `note`,
+    // drops what came of its body and gives it back to the budget at once.
+    void end_body(int status, const std::string& note);
+    // The error-log line of a refusal made by end_body; "" for others.
+    const std::string& note() const { return note_; }
+
 private:
     // Refuses the request with `status`. Returns: true (it is complete).
     bool reject(int status);
@@ -111,6 +137,8 @@ private:
     size_t continue_left_ = 0;      // bytes of "100 Continue" still to send; 0 for none
     size_t failed_at_ = 0;          // bytes held when memory for more failed
     uint64_t charged_ = 0;          // bytes taken from the process-wide budget
+    http_body_pace pace_;           // the body's pace, measured by the service thread
+    std::string note_;              // the error-log line of end_body; "" for none
 };
 
 }  // namespace kiv

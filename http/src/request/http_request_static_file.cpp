@@ -29,6 +29,11 @@ namespace kiv {
 
 namespace {
 
+// The cause of a file that could not be opened for want of a descriptor
+// (the process's or the system's): no fault of the request, which is
+// answered "503" with "Retry-After" rather than "404".
+const char no_descriptor[] = "Too many open files - ";
+
 // Opens `path` as a regular file for reading, blocking, with its status
 // in `*st`. Returns: the descriptor, or -1 with `*failure` (when given)
 //     naming the cause for the error log.
@@ -37,7 +42,9 @@ int open_regular_file(const char* path, struct stat* st, const char** failure) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     int open_error = errno;
     const char* cause = nullptr;
-    if (fd < 0)
+    if (fd < 0 && (open_error == EMFILE || open_error == ENFILE))
+        cause = no_descriptor;
+    else if (fd < 0)
         // A file that is there but cannot be opened says so apart.
         cause = open_error == ENOENT || open_error == ENOTDIR ? "File not found - " : "File not found(2) - ";
     else if (fstat(fd, st) != 0)
@@ -118,8 +125,7 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
         fd = open_regular_file(path, &st, &failure);
     }
     if (failure != nullptr) {
-        send_error("404 Not Found");
-        log_error((std::string(failure) + path).c_str());
+        refuse_file(failure, path);
         return false;
     }
     uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -163,10 +169,9 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     if (fd < 0) {
         // Its status was taken: whatever stops the open now, the error
         // log names this last step.
-        fd = open_regular_file(path, &st, nullptr);
+        fd = open_regular_file(path, &st, &failure);
         if (fd < 0) {
-            send_error("404 Not Found");
-            log_error((std::string("File not found(4) - ") + path).c_str());
+            refuse_file(failure == no_descriptor ? failure : "File not found(4) - ", path);
             return false;
         }
         size = static_cast<uint64_t>(st.st_size);
@@ -181,6 +186,16 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
         if (http_file_bytes bytes = read_and_hold(fd, size, file_path, st, http_held_kind::file))
             return send_file_range(-1, bytes, size, modified);
     return send_file_range(fd, nullptr, size, modified);
+}
+
+void http_request::refuse_file(const char* failure, const char* path) {
+    if (failure == no_descriptor) {
+        send_header("Retry-After", http_retry_after);
+        send_error("503 Service Unavailable");
+    } else {
+        send_error("404 Not Found");
+    }
+    log_error((std::string(failure) + path).c_str());
 }
 
 bool http_request::send_gzip_copy(int gz, uint64_t gz_size, const std::string& path, const struct stat& st, bool hold) {

@@ -10,13 +10,13 @@
 
 #include "service/http_server.h"
 
+#include "service/http_env_number.h"
 #include "service/http_session.h"
 #include "request/http_files.h"
 #include "request/http_log.h"
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
-#include <kiv/core/env.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_event_proc.h>
@@ -49,12 +49,7 @@ const size_t default_session_cap = 20000;
 
 // Returns: the cap on live sessions for a server made now.
 size_t session_cap_from_env() {
-    std::string value = kiv_get_env("KIV_HTTP_MAX_SESSIONS");
-    char* end = nullptr;
-    unsigned long long asked = value.empty() ? 0 : std::strtoull(value.c_str(), &end, 10);
-    if (asked == 0 || end == nullptr || *end != '\0' || asked > 100000000ull)
-        return default_session_cap;
-    return static_cast<size_t>(asked);
+    return static_cast<size_t>(http_env_number("KIV_HTTP_MAX_SESSIONS", 1, 100000000, default_session_cap));
 }
 
 // A new session id: 128 bits of the system's random source as 32

@@ -123,6 +123,7 @@ http_service::http_service() {
     connection_cap_ = static_cast<size_t>(std::min(cap, held_max));
     refuse_at_ = static_cast<size_t>(std::min(connection_cap_ + (files - std::min(files, connection_cap_)) / 2,
                                               held_max + held_max / 8));
+    body_rules_ = http_body_rules_from_env();
     wakeup_ = std::make_shared<http_wakeup>();
     if (wakeup_->fd() < 0)
         kiv_log(0, "http_service: no wake-up descriptor: %s", std::strerror(errno));

@@ -40,6 +40,8 @@
 #include <kiv/core/threads.h>
 #include <kiv/http/i_http_service.h>
 
+#include "request/http_body_pace.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -124,6 +126,11 @@ private:
     // ones, then those still waiting for a whole head, oldest first, then
     // those whose body is still on its way, the one silent longest first.
     void make_room();
+    // While the bodies on their way hold so much of the budget of all
+    // that a whole body of the largest size would not fit, ends those that
+    // would still need longer than the rules' patience at their pace, the
+    // longest first, until it would (answered "503" with "Retry-After").
+    void make_body_room(uint32_t now);
     // Ends the service thread's sleep at once.
     void wake();
     // Closes the socket of a binding and removes its handler, waiting
@@ -155,6 +162,7 @@ private:
     std::vector<http_request*> live_;         // service thread only; one reference each
     std::atomic<size_t> held_count_{0};       // live_ and pending_ together
     size_t connection_cap_ = 0;               // connections held before the service makes room
+    http_body_rules body_rules_;              // what a body must keep up; set when made
     size_t refuse_at_ = 0;                    // held connections at which new ones wait for room,
                                               // then are refused
 };

@@ -18,7 +18,10 @@
 //     room, before the descriptors run out, and is answered "503" with
 //     "Retry-After" and closed when no room could be made. A complete
 //     request for which no worker of the pool was free for a second is
-//     answered the same way.
+//     answered the same way. Bodies on their way are held to their pace
+//     (http_body_pace.h): one too slow is answered "408", and while they
+//     leave less than a whole body free of the budget of held bytes,
+//     those that would take longest to finish make room ("503").
 
 #include "service/http_service.h"
 
@@ -173,7 +176,7 @@ bool http_service::take_connection(i_event* event) {
         }
     }
     http_request* request =
-        new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_);
+        new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_, body_rules_);
     request->addref();
     held_count_.fetch_add(1);
     // A client sends its request right after connecting, so it is usually
@@ -252,6 +255,35 @@ void http_service::make_room() {
     }
 }
 
+void http_service::make_body_room(uint32_t now) {
+    auto room_short = [] { return http_held_body_bytes() + http_body_max > http_held_body_budget; };
+    if (!room_short())
+        return;
+    struct slow_body {
+        http_request* request;
+        uint64_t seconds_to_go;
+    };
+    std::vector<slow_body> slow;
+    for (http_request* request : live_) {
+        if (!request->awaiting_body() || request->held_body_bytes() == 0)
+            continue;
+        uint64_t to_go = request->body_seconds_to_go(now);
+        if (to_go > body_rules_.patience)
+            slow.push_back(slow_body{request, to_go});
+    }
+    std::stable_sort(slow.begin(), slow.end(),
+                     [](const slow_body& a, const slow_body& b) { return a.seconds_to_go > b.seconds_to_go; });
+    for (const slow_body& body : slow) {
+        if (!room_short())
+            return;
+        std::string note = "do_io_read: body ended to make room: " + std::to_string(body.request->held_body_bytes()) +
+                           " bytes held, ";
+        note += body.seconds_to_go == UINT64_MAX ? std::string("nothing came for a while")
+                                                 : std::to_string(body.seconds_to_go) + " s more at its pace";
+        body.request->end_body(503, note);
+    }
+}
+
 void http_service::serve_requests() {
     size_t known = live_.size();
     {
@@ -266,10 +298,14 @@ void http_service::serve_requests() {
     make_room();
     bool waiting_for_worker = false;
     uint32_t now = kiv_get_curr_time();
+    // Bodies too slow to be kept are refused first; room in the budget is
+    // then made among those that keep up.
+    for (http_request* request : live_)
+        request->check_time(now);
+    make_body_room(now);
     std::vector<http_request*> kept;
     kept.reserve(live_.size());
     for (http_request* request : live_) {
-        request->check_time(now);
         switch (request->state()) {
         case http_request::ready:
             if (!waiting_for_worker && !hand_over(request))

@@ -1,0 +1,72 @@
+// http_body_pace.h --
+//
+//     What a client must keep up while it sends a request body, and the
+//     measure of how it does. The bytes of unfinished bodies are held
+//     against one budget of all connections: a client that sends most of
+//     a large body at once and then a byte now and then would hold its
+//     share for as long as it likes and keep everybody's uploads out. So
+//     each period of a body must bring a minimum number of bytes per
+//     second, and while the budget is nearly full, the bodies that would
+//     take longest to finish at their own pace make room first. An answer
+//     the peer takes is held to the same minimum: a peer that reads a
+//     byte now and then would hold its connection and file as long.
+
+#ifndef KIV_HTTP_SRC_HTTP_BODY_PACE_H
+#define KIV_HTTP_SRC_HTTP_BODY_PACE_H
+
+#include <cstdint>
+#include <string>
+
+namespace kiv {
+
+// The figures of the pace rules; the service reads them once, when it is
+// made, from the environment (http_body_rules_from_env).
+struct http_body_rules {
+    uint64_t min_rate = 1024;  // bytes per second each period must bring on average; 0: no floor
+    uint32_t period = 10;      // seconds over which the rate is measured; at least 1
+    uint32_t patience = 60;    // seconds a body may still need, at its pace, while the
+                               // budget is nearly full, before it makes room
+};
+
+// Returns: the rules, each figure from its variable when that holds a
+//     decimal number in its range: KIV_HTTP_BODY_MIN_RATE (bytes per
+//     second, 0 to 1 GiB), KIV_HTTP_BODY_PERIOD (1 to 3600 s),
+//     KIV_HTTP_BODY_PATIENCE (1 to 86400 s); else the defaults.
+http_body_rules http_body_rules_from_env();
+
+// The pace of one body (a request's from the moment its head was
+// complete, or an answer's while it goes out), in bytes come or sent.
+// Times are whole seconds of the core clock; a clock that goes back
+// starts the measure over. Used by the service thread only.
+class http_body_pace {
+public:
+    // Notes that `bytes` of the body have come by `now`; the first call
+    // starts the first period, in which all `bytes` count. Returns: false
+    // when a period that ended now brought fewer than `rules.min_rate`
+    // bytes per second of its length (the body is too slow to be kept),
+    // else true.
+    bool keep_up(uint32_t now, uint64_t bytes, const http_body_rules& rules);
+    // Returns: the seconds `left` more bytes would take at the pace of
+    //     the body since the start of the period before the current one
+    //     (the whole body while it is in its first two periods);
+    //     UINT64_MAX when nothing came in that time; 0 (not judged yet)
+    //     until that time spans a whole period of `rules`: a body that
+    //     has only begun has no pace to tell.
+    uint64_t seconds_to_go(uint32_t now, uint64_t bytes, uint64_t left, const http_body_rules& rules) const;
+
+    // Returns: how the current period fell short at `now` with `bytes`
+    //     come, for the error log: "N bytes in S s, at least R bytes/s
+    //     needed".
+    std::string shortfall(uint32_t now, uint64_t bytes, const http_body_rules& rules) const;
+
+private:
+    bool started_ = false;
+    uint32_t period_start_ = 0;   // start of the current period
+    uint64_t period_mark_ = 0;    // bytes come by then
+    uint32_t earlier_start_ = 0;  // start of the period before it (the first one's own start)
+    uint64_t earlier_mark_ = 0;   // bytes come by then
+};
+
+}  // namespace kiv
+
+#endif
