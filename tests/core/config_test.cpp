@@ -18,6 +18,8 @@
 #include "core_session.h"
 #include "loader_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <atomic>
@@ -285,6 +287,13 @@ TEST_F(config, a_changed_environment_file_is_applied_again_once) {
     EXPECT_EQ(reloader->check_files(), 1u);
     EXPECT_EQ(env("KIV_CT_R"), "second");
     EXPECT_EQ(reloader->check_files(), 0u);
+
+    // Saved again within the same second: the nanoseconds tell.
+    write("env.txt", "KIV_CT_R=third\n");
+    struct timespec later[2] = {{1000000000, 500000000}, {1000000000, 500000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file("env.txt").c_str(), later, 0), 0);
+    EXPECT_EQ(reloader->check_files(), 1u);
+    EXPECT_EQ(env("KIV_CT_R"), "third");
     kiv_set_env("KIV_CT_R", nullptr);
 }
 

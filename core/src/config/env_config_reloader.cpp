@@ -2,7 +2,8 @@
 //
 //     The watcher of environment files. Each watched file is one
 //     named_string: the absolute path as name, the modification time last
-//     seen (seconds since 1970, 64-bit decimal) as value. Files are only
+//     seen (seconds since 1970, 64-bit decimal, with the nanoseconds
+//     the file system keeps as a fraction) as value. Files are only
 //     added, never removed; a file that vanishes is skipped until it can
 //     be read again.
 
@@ -24,10 +25,6 @@ namespace kiv {
 namespace {
 
 const char bg_task_event[] = "KIV_CORE_EVT_BG_TASK";
-
-std::string time_text(int64_t seconds) {
-    return std::to_string(seconds);
-}
 
 kiv_event_function bg_task_callback() {
     return static_cast<kiv_event_function>(&env_config_reloader::on_bg_task);
@@ -64,10 +61,10 @@ void env_config_reloader::add_file(const char* path) {
     mutex_locker lock(&files_);
     if (files_.get_item_pos(static_cast<const char*>(absolute)) >= 0)
         return;
-    int64_t seconds = 0;
-    if (!file_modification_time(absolute, &seconds))
+    std::string seen;
+    if (!file_modification_time(absolute, &seen))
         return;
-    auto_ptr_t<i_named_string> entry(kiv_create_named_string(absolute, time_text(seconds).c_str()));
+    auto_ptr_t<i_named_string> entry(kiv_create_named_string(absolute, seen.c_str()));
     files_.add_item(entry, false);
 }
 
@@ -82,10 +79,9 @@ unsigned env_config_reloader::check_files() {
         i_named_string* entry = kiv_cast_i_named_string(item);
         if (entry == nullptr)
             continue;
-        int64_t seconds = 0;
-        if (!file_modification_time(entry->get_name(), &seconds))
+        std::string now;
+        if (!file_modification_time(entry->get_name(), &now))
             continue;
-        std::string now = time_text(seconds);
         // Stored values change only here, under the pass lock.
         if (now == entry->get_value())
             continue;

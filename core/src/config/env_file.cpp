@@ -78,11 +78,15 @@ bool apply_environment_file(const char* path) {
     return true;
 }
 
-bool file_modification_time(const char* absolute_path, int64_t* seconds) {
+bool file_modification_time(const char* absolute_path, std::string* text) {
     struct stat st;
     if (absolute_path == nullptr || stat(absolute_path, &st) != 0)
         return false;
-    *seconds = static_cast<int64_t>(st.st_mtime);
+    *text = std::to_string(static_cast<int64_t>(st.st_mtim.tv_sec));
+    if (st.st_mtim.tv_nsec != 0) {
+        std::string fraction = std::to_string(st.st_mtim.tv_nsec);
+        *text += "." + std::string(9 - fraction.size(), '0') + fraction;
+    }
     return true;
 }
 

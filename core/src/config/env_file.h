@@ -6,7 +6,7 @@
 #ifndef KIV_CORE_SRC_ENV_FILE_H
 #define KIV_CORE_SRC_ENV_FILE_H
 
-#include <cstdint>
+#include <string>
 
 namespace kiv {
 
@@ -17,8 +17,11 @@ namespace kiv {
 bool apply_environment_file(const char* path);
 
 // Returns: true and the modification time of the file at `absolute_path`
-//     in seconds since 1970 (64-bit), false when it cannot be read.
-bool file_modification_time(const char* absolute_path, int64_t* seconds);
+//     as decimal text of seconds since 1970 (64-bit), with the
+//     nanoseconds the file system keeps as a fraction when there are
+//     any ("1700000000.250000000"), so a second save within one second
+//     reads as a change; false when it cannot be read.
+bool file_modification_time(const char* absolute_path, std::string* text);
 
 }  // namespace kiv
 
