@@ -28,6 +28,7 @@ console.log(`a  b   c	tab`);
 console.log(`// not a comment /* nor this */ ${1 /* a comment */ + 2} ' "`);
 console.log(`x ${ `inner  ${base + "}"}  ` } y`);
 console.log(`${ {a: 1}.a }  ${'}'}  ${ "{" }`);
+console.log(`${ {}.x || `a  ${ 1 }  b` }`);
 console.log(`${ '}'.replace(/}/g, ')') } and ${ [1, 2].map(function (v) { return v * 2; }).join(' ') }`);
 console.log(`escaped \` and \${not} ${'$'}{`);
 function tag(s) { return s.raw.join('|'); }
@@ -45,10 +46,10 @@ function f() { return / a/.test(' a'); }
 console.log(f(), typeof / x/, void / x/);
 var o = { r: / y/, q: [/ z/][0] };
 console.log(o.r.source, o.q.source, !/ q/.test('q'), true && / w/.test(' w'), false || / v/.source);
-if (true) / v/.test(' v') && console.log('after the head of if');
-for (var k = 0; k < 1; k++) / u/.test(' u') && console.log('after the head of for');
+if (true) /^ v/.test(' v') && console.log('after the head of if');
+for (var k = 0; k < 1; k++) /^ u/.test(' u') && console.log('after the head of for');
 function g() {}
-/ t/.test(' t') && console.log('after a block');
+/^ t/.test(' t') && console.log('after a block');
 switch (' c') { case / c/.source: console.log('after case'); }
 var arrow = (x) => / x/.test(x);
 console.log(arrow(' x'), [1].map(() => / m/.source)[0]);
@@ -60,8 +61,8 @@ var n = 0;
 n += / n/.source.length;
 n = n * / nn/.source.length;
 console.log(n, 1 / /2/.source.length, [1, / 3/.source][1]);
-do / d/.test(' d') && console.log('after do'); while (false);
-if (false) {} else / e/.test(' e') && console.log('after else');
+do /^ d/.test(' d') && console.log('after do'); while (false);
+if (false) {} else /^ e/.test(' e') && console.log('after else');
 console.log(/a\/ b/.source, /[//]/.test('/'), /\[ /.test('[ '), /"'/.test(`"'`));
 
 //== divisions stay divisions
@@ -75,6 +76,7 @@ console.log(m++ / 2 / 1, m-- / 2, m);
 console.log(1 / 2 / 4, 1.5 / 3, 1e2 / 10 / 5, 0x10 / 4 / 2);
 var obj = { return: 8, in: 6, if: 4 };
 console.log(obj.return / 2 / 2, obj.in / 3 / 1, obj.if / 2);
+console.log(obj.in / 3 + 'a/b'.length);
 console.log(`${a / b / c}` / 2 / 1, 'x'.length / 1 / 1);
 var w = a
 / b / c;
