@@ -156,17 +156,18 @@ TEST_F(http_pack_test, a_source_or_configuration_saved_twice_within_one_second_m
 TEST_F(http_pack_test, packed_scripts_compute_what_their_sources_compute) {
     if (access("/usr/bin/node", X_OK) != 0)
         GTEST_SKIP() << "/usr/bin/node is missing: scripts/setup installs Debian's nodejs";
-    std::stringstream table;
-    table << std::ifstream(KIV_PACKED_SCRIPTS, std::ios::binary).rdbuf();
+    std::stringstream file;
+    file << std::ifstream(KIV_PACKED_SCRIPTS, std::ios::binary).rdbuf();
+    const std::string table = file.str();
     const std::string marker = "\n//== ";
-    size_t at = table.str().find(marker);
+    size_t at = table.find(marker);
     ASSERT_NE(at, std::string::npos);
     for (int n = 1; at != std::string::npos; ++n) {
-        size_t name_end = table.str().find('\n', at + 1);
+        size_t name_end = table.find('\n', at + 1);
         ASSERT_NE(name_end, std::string::npos);
-        std::string name = table.str().substr(at + marker.size(), name_end - at - marker.size());
-        at = table.str().find(marker, name_end);
-        std::string script = table.str().substr(name_end + 1, at == std::string::npos ? at : at - name_end);
+        std::string name = table.substr(at + marker.size(), name_end - at - marker.size());
+        at = table.find(marker, name_end);
+        std::string script = table.substr(name_end + 1, at == std::string::npos ? at : at - name_end);
         std::string id = "case" + std::to_string(n);
         std::string source = put(id + ".js", script);
         put(id + ".pack-js.cfg", id + ".js\n");
