@@ -5,7 +5,8 @@
 //     server with pack configurations made by the test (joining, comments
 //     in configurations, unminified and style packs, refused parameters,
 //     versions that follow the sources and the configuration, cache
-//     files named by version).
+//     files named by version), and packed scripts run in node beside
+//     their sources.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/http/http_pack.h>
@@ -14,11 +15,15 @@
 #include "http_exchange.h"
 #include "http_fixture.h"
 
+#include <kiv_test/run_command.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <utime.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace kiv;
 using namespace kiv_test;
@@ -29,9 +34,9 @@ std::string minify(const char* text) {
     return take_text(kiv_http_minify_js(text));
 }
 
-void set_mtime(const std::string& path, time_t seconds) {
-    struct utimbuf times = {seconds, seconds};
-    ASSERT_EQ(utime(path.c_str(), &times), 0);
+void set_mtime(const std::string& path, time_t seconds, long nanoseconds = 0) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // Returns: whether a file named `name` lies anywhere under `dir`.
@@ -46,9 +51,9 @@ bool file_under(const std::string& dir, const std::string& name) {
 class http_pack_test : public http_site_framework {
 protected:
     using http_site_framework::put;
-    std::string put(const std::string& name, const std::string& text, time_t mtime) {
+    std::string put(const std::string& name, const std::string& text, time_t mtime, long nanoseconds = 0) {
         std::string path = put(name, text);
-        set_mtime(path, mtime);
+        set_mtime(path, mtime, nanoseconds);
         return path;
     }
     response get(const std::string& page) { return ask(port, "GET " + page + " HTTP/1.0\r\nHost: site\r\n\r\n"); }
@@ -69,7 +74,7 @@ TEST(js_minify, a_hand_written_corpus) {
         {"s = \"a  b\\\" c\" + 'd  \\'e';", "\ns=\"a  b\\\" c\"+'d  \\'e';"},
         {"a; // a comment\nb;", "\na;b;"},
         {"a // a comment\n(b)", "\na\n(b)"},
-        {"a /* block\n comment */ b", "\na b"},
+        {"a /* block\n comment */ b", "\na\nb"},
         {"function  f ( x ) {\n\treturn x ;\n}\n", "\nfunction f(x){return x;}"},
         {"a\r\nb\rc", "\na\nb\nc"},
         {"a\tb", "\na b"},
@@ -129,6 +134,53 @@ TEST_F(http_pack_test, sources_are_joined_minified_and_cached_by_version) {
     // A reordered configuration is a new version too.
     put("lib.pack-js.cfg", "b.js\na.js\n", 1001);
     EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar b=a*3;var a=1;");
+}
+
+TEST_F(http_pack_test, a_source_or_configuration_saved_twice_within_one_second_makes_a_new_pack) {
+    std::string config = put("lib.pack-js.cfg", "a.js\nb.js\n", 1000, 100);
+    put("a.js", "var a = 1;", 2000, 100);
+    put("b.js", "var b;", 2000, 100);
+    struct stat st;
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    if (st.st_mtim.tv_nsec != 100)
+        GTEST_SKIP() << "the file system of the test keeps no nanoseconds";
+    EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar a=1;var b;");
+    uint32_t first = kiv_http_pack_file_version(site, config.c_str());
+    put("a.js", "var a = 2;", 2000, 200);
+    EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar a=2;var b;");
+    EXPECT_NE(kiv_http_pack_file_version(site, config.c_str()), first);
+    put("lib.pack-js.cfg", "b.js\na.js\n", 1000, 200);
+    EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar b;var a=2;");
+}
+
+TEST_F(http_pack_test, packed_scripts_compute_what_their_sources_compute) {
+    if (access("/usr/bin/node", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/node is missing: scripts/setup installs Debian's nodejs";
+    std::stringstream file;
+    file << std::ifstream(KIV_PACKED_SCRIPTS, std::ios::binary).rdbuf();
+    const std::string table = file.str();
+    const std::string marker = "\n//== ";
+    size_t at = table.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    for (int n = 1; at != std::string::npos; ++n) {
+        size_t name_end = table.find('\n', at + 1);
+        ASSERT_NE(name_end, std::string::npos);
+        std::string name = table.substr(at + marker.size(), name_end - at - marker.size());
+        at = table.find(marker, name_end);
+        std::string script = table.substr(name_end + 1, at == std::string::npos ? at : at - name_end);
+        std::string id = "case" + std::to_string(n);
+        std::string source = put(id + ".js", script);
+        put(id + ".pack-js.cfg", id + ".js\n");
+        response packed = get("/pack.js?c=" + id);
+        ASSERT_EQ(packed.status, 200) << name;
+        EXPECT_NE(packed.body, script) << name << ": left unminified";
+        std::string copy = put(id + ".packed.js", packed.body);
+        std::string want, got;
+        EXPECT_EQ(run_command("/usr/bin/node " + shell_quoted(source) + " 2>&1", &want), 0) << name << "\n" << want;
+        EXPECT_FALSE(want.empty()) << name;
+        EXPECT_EQ(run_command("/usr/bin/node " + shell_quoted(copy) + " 2>&1", &got), 0) << name;
+        EXPECT_EQ(got, want) << name << ", packed:\n" << packed.body;
+    }
 }
 
 TEST_F(http_pack_test, bad_parameters_and_other_pages_are_left_to_the_request) {

@@ -61,16 +61,19 @@ public:
     std::vector<std::string> sources;  // absolute source paths in configuration order
 
     // Returns: the sum of the sources' and the configuration's
-    //     modification times in seconds, wrapping at 32 bits; a missing
-    //     source adds 0, and so does one in a denied folder, so that a
-    //     deny file added beside a source makes a new pack without it.
-    //     Called with `lock` held.
+    //     modification times, their seconds and their nanoseconds added
+    //     up alike, wrapping at 32 bits: a source saved twice within one
+    //     second makes a new version where the file system keeps finer
+    //     times, and where it keeps whole seconds the sum is theirs. A
+    //     missing source adds 0, and so does one in a denied folder, so
+    //     that a deny file added beside a source makes a new pack without
+    //     it. Called with `lock` held.
     uint32_t version() const {
-        uint32_t sum = static_cast<uint32_t>(config_time.tv_sec);
+        uint32_t sum = static_cast<uint32_t>(config_time.tv_sec) + static_cast<uint32_t>(config_time.tv_nsec);
         for (const std::string& source : sources) {
             struct timespec when;
             if (!in_denied_folder(source) && modified_time(source, &when))
-                sum += static_cast<uint32_t>(when.tv_sec);
+                sum += static_cast<uint32_t>(when.tv_sec) + static_cast<uint32_t>(when.tv_nsec);
         }
         return sum;
     }

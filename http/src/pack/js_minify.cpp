@@ -1,11 +1,16 @@
 // js_minify.cpp --
 //
 //     The JavaScript minifier of the packer (kiv_http_minify_js in
-//     http_pack.h). It reads with one character of lookahead and keeps
-//     two characters, A (the one about to be written) and B (the next),
-//     deciding from both whether the blank or line break between them
-//     matters. A "/" after one of ( , = : [ ! & | starts a regular
-//     expression, anything else is division.
+//     http_pack.h). It reads the script token by token: words (names,
+//     keywords and numbers), punctuation one character at a time, and
+//     literals (strings, template literals, regular expressions), which
+//     it copies byte for byte. Between two tokens it writes nothing, one
+//     blank or one line feed: the least that keeps the two tokens what
+//     they were, and every line break that an inserted semicolon or a
+//     restricted production ("return", "++", ...) may depend on. Whether
+//     a "/" starts a regular expression or is a division is decided by
+//     the token before it, as the language decides it. Whatever the
+//     minifier cannot see the end of goes out unminified.
 
 #include <kiv/http/http_pack.h>
 
@@ -13,161 +18,301 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Template substitutions nested deeper than this are given up (the text
+// goes out unminified) rather than recursed into.
+const int max_nesting = 64;
+
+// Bytes above 126 count as word characters: the minifier keeps
+// non-ASCII names whole without decoding them.
+bool is_word(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+           c == '\\' || c > 126;
+}
+
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+bool one_of(int c, const char* set) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
 
 class js_minifier {
 public:
     explicit js_minifier(const char* text) : in_(reinterpret_cast<const unsigned char*>(text)) {}
 
-    // Returns: false on an unterminated comment, string or expression.
+    // Returns: false on an unterminated comment or literal.
     bool run() {
-        a_ = '\n';
-        action(3);
-        while (a_ != 0 && !error_) {
-            if (a_ == ' ') {
-                action(is_identifier(b_) ? 1 : 2);
-            } else if (a_ == '\n') {
-                if (b_ == '{' || b_ == '[' || b_ == '(' || b_ == '+' || b_ == '-')
-                    action(1);
-                else if (b_ == ' ')
-                    action(3);
-                else
-                    action(is_identifier(b_) ? 1 : 2);
-            } else if (b_ == ' ') {
-                action(is_identifier(a_) ? 1 : 3);
-            } else if (b_ == '\n') {
-                if (a_ == '}' || a_ == ']' || a_ == ')' || a_ == '+' || a_ == '-' || a_ == '"' || a_ == '\'')
-                    action(1);
-                else
-                    action(is_identifier(a_) ? 1 : 3);
-            } else {
-                action(1);
-            }
-        }
+        code(false, 0);
         return !error_;
     }
 
     const std::string& output() const { return out_; }
 
 private:
-    static bool is_identifier(int c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' ||
-               c == '$' || c == '\\' || c > 126;
+    enum class kind { start, word, punct, literal, regex };
+
+    // Returns: the length of the line separator or paragraph separator
+    //     (U+2028, U+2029) at `p`, line terminators to the language as a
+    //     line feed is; 0 when there is none.
+    size_t unicode_line_end(size_t p) const {
+        return in_[p] == 0xE2 && in_[p + 1] == 0x80 && (in_[p + 2] == 0xA8 || in_[p + 2] == 0xA9) ? 3 : 0;
     }
 
-    // The next input character: the lookahead when there is one; 0 at
-    // the end (and on every read after it).
-    int get() {
-        int c;
-        if (lookahead_ >= 0) {
-            c = lookahead_;
-            lookahead_ = -1;
-        } else {
-            c = in_[pos_];
-            if (c != 0)
-                ++pos_;
-        }
-        if (c >= 32 || c == '\n' || c == 0)
-            return c;
-        return c == '\r' ? '\n' : ' ';
+    bool line_end_at(size_t p) const { return in_[p] == '\n' || in_[p] == '\r' || unicode_line_end(p) != 0; }
+
+    // Skips the rest of a line, its line end left to be read.
+    void skip_line() {
+        while (in_[pos_] != 0 && !line_end_at(pos_))
+            ++pos_;
     }
 
-    int peek() {
-        lookahead_ = get();
-        return lookahead_;
-    }
-
-    // The next character with comments removed: a line comment gives the
-    // character that ends it, a block comment one blank.
-    int next() {
-        int c = get();
-        if (c != '/')
-            return c;
-        int p = peek();
-        if (p == '/') {
-            for (;;) {
-                c = get();
-                if (c == '\n' || c == 0)
-                    return c;
+    // Skips a block comment. Returns: whether it held a line end (it then
+    //     counts as one); sets error_ when it is not closed.
+    bool skip_block_comment() {
+        bool line = false;
+        for (pos_ += 2; in_[pos_] != 0; ++pos_) {
+            if (in_[pos_] == '*' && in_[pos_ + 1] == '/') {
+                pos_ += 2;
+                return line;
             }
+            line = line || line_end_at(pos_);
         }
-        if (p == '*') {
-            get();
-            for (;;) {
-                c = get();
-                if (c == '*' && peek() == '/') {
-                    get();
-                    return ' ';
-                }
-                if (c == 0) {
-                    error_ = true;
-                    return 0;
-                }
-            }
-        }
+        error_ = true;
+        return false;
+    }
+
+    // Copies the byte at pos_. Returns: it.
+    int copy() {
+        int c = in_[pos_++];
+        out_.push_back(static_cast<char>(c));
         return c;
     }
 
-    // 1: write A, then 2. 2: A takes B (copying a string literal whole),
-    // then 3. 3: B takes the next character (copying a regular
-    // expression literal whole; A then holds its closing "/").
-    void action(int what) {
-        if (what == 1)
-            out_.push_back(static_cast<char>(a_));
-        if (what <= 2) {
-            a_ = b_;
-            if (a_ == '\'' || a_ == '"') {
-                for (;;) {
-                    out_.push_back(static_cast<char>(a_));
-                    a_ = get();
-                    if (a_ == b_)
-                        break;
-                    if (a_ == '\n' || a_ == 0) {
-                        error_ = true;
-                        return;
-                    }
-                    if (a_ == '\\') {
-                        out_.push_back(static_cast<char>(a_));
-                        a_ = get();
-                        if (a_ == 0) {
-                            error_ = true;
-                            return;
-                        }
-                    }
-                }
-            }
-        }
-        b_ = next();
-        if (error_)
+    // Copies a backslash's escaped character; a carriage return takes the
+    // line feed after it along. Sets error_ at the end of the text.
+    void copy_escaped() {
+        if (in_[pos_] == 0) {
+            error_ = true;
             return;
-        if (b_ == '/' && (a_ == '(' || a_ == ',' || a_ == '=' || a_ == ':' || a_ == '[' || a_ == '!' ||
-                          a_ == '&' || a_ == '|')) {
-            out_.push_back(static_cast<char>(a_));
-            out_.push_back(static_cast<char>(b_));
-            for (;;) {
-                a_ = get();
-                if (a_ == '/')
-                    break;
-                if (a_ == '\\') {
-                    out_.push_back(static_cast<char>(a_));
-                    a_ = get();
-                }
-                if (a_ == '\n' || a_ == 0) {
+        }
+        if (copy() == '\r' && in_[pos_] == '\n')
+            copy();
+    }
+
+    // Copies a string literal whose quote is at pos_.
+    void copy_string() {
+        int quote = copy();
+        while (!error_) {
+            if (in_[pos_] == 0 || in_[pos_] == '\n' || in_[pos_] == '\r') {
+                error_ = true;
+                return;
+            }
+            int c = copy();
+            if (c == quote)
+                return;
+            if (c == '\\')
+                copy_escaped();
+        }
+    }
+
+    // Copies a regular expression literal whose "/" is at pos_; a "/"
+    // inside a character class does not end it. Its flags follow as a
+    // word.
+    void copy_regex() {
+        copy();
+        bool in_class = false;
+        while (!error_) {
+            if (in_[pos_] == 0 || line_end_at(pos_)) {
+                error_ = true;
+                return;
+            }
+            int c = copy();
+            if (c == '\\')
+                copy_escaped();
+            else if (c == '[')
+                in_class = true;
+            else if (c == ']')
+                in_class = false;
+            else if (c == '/' && !in_class)
+                return;
+        }
+    }
+
+    // Copies a template literal whose backtick is at pos_; the code of
+    // its substitutions is minified as any code is.
+    void copy_template(int nesting) {
+        copy();
+        while (!error_) {
+            if (in_[pos_] == 0) {
+                error_ = true;
+                return;
+            }
+            int c = copy();
+            if (c == '`')
+                return;
+            if (c == '\\') {
+                copy_escaped();
+            } else if (c == '$' && in_[pos_] == '{') {
+                copy();
+                if (nesting >= max_nesting) {
                     error_ = true;
                     return;
                 }
-                out_.push_back(static_cast<char>(a_));
+                code(true, nesting + 1);
             }
-            b_ = next();
+        }
+    }
+
+    // Minifies code up to the end of the text or, for a template
+    // substitution, up to and including the "}" that closes it.
+    void code(bool substitution, int nesting) {
+        kind last = substitution ? kind::punct : kind::start;
+        int last_punct = '{';         // the character of the last punctuation
+        size_t same_run = 0;          // how many of last_punct stand together ("++" is 2)
+        size_t word_start = 0;        // where the last word begins in out_
+        bool word_after_dot = false;  // the last word names a property
+        std::vector<bool> parens;     // per open "(": whether it holds the head of if/while/for/with
+        bool head_closed = false;     // the last ")" closed such a head
+        size_t braces = 0;            // "{" open in this substitution
+        bool blank = false;           // blanks or comments before the next token
+        bool line = false;            // a line end among them
+        while (!error_) {
+            int c = in_[pos_];
+            if (c == 0) {
+                error_ = substitution;
+                return;
+            }
+            if (line_end_at(pos_)) {
+                line = true;
+                pos_ += c >= 128 ? 3 : 1;
+                continue;
+            }
+            if (c <= ' ') {
+                blank = true;
+                ++pos_;
+                continue;
+            }
+            // In a script "<!--" starts a line comment too, and so does
+            // "-->" first on a line.
+            if ((c == '/' && in_[pos_ + 1] == '/') ||
+                (c == '<' && in_[pos_ + 1] == '!' && in_[pos_ + 2] == '-' && in_[pos_ + 3] == '-') ||
+                ((line || last == kind::start) && c == '-' && in_[pos_ + 1] == '-' && in_[pos_ + 2] == '>')) {
+                skip_line();
+                blank = true;
+                continue;
+            }
+            if (c == '/' && in_[pos_ + 1] == '*') {
+                if (skip_block_comment())
+                    line = true;
+                blank = true;
+                continue;
+            }
+
+            std::string word = last == kind::word ? out_.substr(word_start) : std::string();
+            if (last == kind::start) {
+                if (is_word(c) || one_of(c, "{[(+-"))
+                    out_.push_back('\n');
+            } else if (line && ends_statement(last, last_punct) && begins_statement(c, in_[pos_ + 1])) {
+                out_.push_back('\n');
+            } else if ((blank || line) && ((is_word(c) && (last == kind::word || last == kind::regex)) ||
+                                           (c == '.' && last == kind::word && is_digit(word[0])) ||
+                                           (last == kind::punct && one_of(c, "+-/") && c == last_punct) ||
+                                           (last == kind::punct && last_punct == '<' && c == '!'))) {
+                // Keeps apart two words, a regular expression and a word
+                // (not its flags), a number and a "." (not its fraction),
+                // "+ +" and "- -" (not "++" and "--"), a division and a
+                // regular expression (not a comment), and "< !--".
+                out_.push_back(' ');
+            }
+            bool separated = blank || line;
+            blank = line = false;
+
+            if (c == '\'' || c == '"') {
+                copy_string();
+                last = kind::literal;
+            } else if (c == '`') {
+                copy_template(nesting);
+                last = kind::literal;
+            } else if (c == '/' && regex_may_start(last, last_punct, same_run, head_closed, word, word_after_dot)) {
+                copy_regex();
+                last = kind::regex;
+            } else if (is_word(c)) {
+                word_after_dot = last == kind::punct && last_punct == '.';
+                word_start = out_.size();
+                while (is_word(in_[pos_]) && unicode_line_end(pos_) == 0)
+                    copy();
+                last = kind::word;
+            } else {
+                copy();
+                same_run = last == kind::punct && last_punct == c && !separated ? same_run + 1 : 1;
+                if (c == '(') {
+                    bool head = !word_after_dot && (word == "if" || word == "while" || word == "for" || word == "with");
+                    parens.push_back(head);
+                } else if (c == ')') {
+                    head_closed = !parens.empty() && parens.back();
+                    if (!parens.empty())
+                        parens.pop_back();
+                } else if (c == '{') {
+                    ++braces;
+                } else if (c == '}') {
+                    if (substitution && braces == 0)
+                        return;
+                    if (braces > 0)
+                        --braces;
+                }
+                last = kind::punct;
+                last_punct = c;
+            }
+        }
+    }
+
+    // Returns: whether a line end between a token of kind `last` and the
+    //     next may end a statement: after a word, a literal, a regular
+    //     expression, ")", "]", "}" or a postfix "++" / "--".
+    static bool ends_statement(kind last, int last_punct) {
+        return last == kind::word || last == kind::literal || last == kind::regex ||
+               (last == kind::punct && one_of(last_punct, ")]}+-"));
+    }
+
+    // Returns: whether a token that begins with `c` (followed by `next`)
+    //     may begin a statement, so that a line end before it may matter.
+    static bool begins_statement(int c, int next) {
+        return is_word(c) || one_of(c, "{[(+-'\"`/!~#") || (c == '.' && is_digit(next));
+    }
+
+    // Returns: whether a "/" after the given token starts a regular
+    //     expression rather than being a division.
+    static bool regex_may_start(kind last, int last_punct, size_t same_run, bool head_closed, const std::string& word,
+                                bool word_after_dot) {
+        switch (last) {
+        case kind::start:
+            return true;
+        case kind::word:
+            if (word_after_dot)
+                return false;
+            for (const char* keyword : {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw",
+                                        "case", "do", "else", "yield", "await"})
+                if (word == keyword)
+                    return true;
+            return false;
+        case kind::punct:
+            if (last_punct == ')')
+                return head_closed;
+            if (last_punct == '+' || last_punct == '-')
+                return same_run % 2 == 1;  // after "++" or "--" only a division can stand
+            return one_of(last_punct, "(,=:[!&|?{};*%<>~^/");
+        default:
+            return false;
         }
     }
 
     const unsigned char* in_;
     size_t pos_ = 0;
-    int lookahead_ = -1;  // -1: none
-    int a_ = 0;
-    int b_ = 0;
     bool error_ = false;
     std::string out_;
 };

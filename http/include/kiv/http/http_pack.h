@@ -22,24 +22,25 @@
 #include <cstdint>
 
 // Minifies JavaScript: comments and needless blanks and line breaks go,
-// string and regular-expression literals stay as they are; carriage
-// returns become line feeds, other control bytes blanks. An output that
-// starts with an identifier character or one of "{[(+-" begins with a
-// line feed.
+// string, template and regular-expression literals stay as they are
+// (the code in a template's "${}" is minified too); what the script
+// computes stays the same. Outside literals carriage returns become line
+// feeds, other control bytes blanks. An output that starts with an
+// identifier character or one of "{[(+-" begins with a line feed.
 // Returns: a heap text the caller frees (empty when the text held only
 //     blanks and comments); a copy of the text unchanged when it holds
-//     an unterminated comment, string or regular expression (the
-//     minifier cannot know where it ends); null for null input or when
-//     memory fails.
+//     an unterminated comment or literal (the minifier cannot know where
+//     it ends) or template substitutions nested more than 64 deep; null
+//     for null input or when memory fails.
 // Reentrant; any thread.
 KIV_EXTERN_C char* kiv_http_minify_js(const char* text);
 
 // Returns: the version of the pack configuration at exactly `path` (an
 //     absolute configuration path) for the server `svr`: the sum of its
 //     sources' modification times and of the configuration's own,
-//     wrapping at 32 bits (a source in a denied folder counts as
-//     missing); 0 for a null server, a null or empty path or a
-//     configuration that cannot be read. Any thread.
+//     seconds and nanoseconds added alike, wrapping at 32 bits (a source
+//     in a denied folder counts as missing); 0 for a null server, a null
+//     or empty path or a configuration that cannot be read. Any thread.
 KIV_EXTERN_C uint32_t kiv_http_pack_file_version(kiv::i_http_server* svr, const char* path);
 
 #endif
