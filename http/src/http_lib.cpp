@@ -2,11 +2,10 @@
 //
 //     The library's face: the loader protocol, whose entry loads kiv_zip,
 //     makes the private folder "http" under the framework's temp folder
-//     and registers "svc_http"; the JSON writer factory; and the
+//     (clearing what a killed run left there) and registers "svc_http"; the JSON writer factory; and the
 //     interface casts.
 
 #include <kiv/core/auto_ptr.h>
-#include <kiv/core/file_writer.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/library_protocol.h>
 #include <kiv/core/log.h>
@@ -18,6 +17,7 @@
 #include "pack/http_pack_service.h"
 #include "page/json_writer.h"
 #include "parse/cookie_manager.h"
+#include "request/http_files.h"
 #include "service/http_service.h"
 
 #include <atomic>
@@ -41,12 +41,12 @@ bool entry() {
         kiv_log(0, "kiv_http: no temp folder: %s", *kiv_temp_path_error() != '\0' ? kiv_temp_path_error() : "none set");
         return false;
     }
-    // The gzip copies live in a private folder; temporary copies a killed
-    // run left there go now.
+    // The gzip copies live in a private folder; what a killed run left
+    // there goes now.
     std::string copies = temp_subfolder("http");
     if (copies.empty())
         return false;
-    remove_dead_temporaries(copies, ".", temp_folder_chosen_at());
+    http_remove_left_copies(copies, temp_folder_chosen_at());
     http_service* svc = new http_service;
     // The core keeps the service; our reference goes at scope end.
     svc->addref();

@@ -200,7 +200,9 @@ TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_l
     const std::string cut_copy = own + "/http/.0123-4567.gz.tmp.Ab12Cd";
     const std::string cut_pack = pack_dir + "/.lib.pack-js-3a.cfg.tmp.Ef34Gh";
     const std::string live = own + "/http/.89ab-cdef.gz.tmp.Ij56Kl";
-    for (const std::string& path : {cut_copy, cut_pack, live})
+    // A copy made for one answer, which the killed run would have deleted.
+    const std::string once = own + "/http/once-0123456789abcdef0123456789abcdef.gz";
+    for (const std::string& path : {cut_copy, cut_pack, live, once})
         put(path, "partial", hour_ago);
     // This test is the live writer: it holds the lock a writer holds.
     int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
@@ -213,6 +215,7 @@ TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_l
         ASSERT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
         EXPECT_FALSE(fs::exists(cut_copy));
         EXPECT_FALSE(fs::exists(cut_pack));
+        EXPECT_FALSE(fs::exists(once));
         EXPECT_TRUE(fs::exists(live));
     }
     close(held);

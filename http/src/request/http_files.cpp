@@ -41,6 +41,8 @@ namespace kiv {
 namespace {
 
 const size_t chunk_max = 1u << 20;
+// The first part of the names of copies made for one answer.
+const char once_stem[] = "once-";
 
 
 // Compresses the open file `fd` of `size` bytes into `target`.
@@ -143,7 +145,9 @@ std::string copy_stem(const char* path, i_md5_encoder* md5) {
 // Removes from `folder` the kept copies whose names begin with `stem`,
 // but for `keep` (a name, or "" for none), and the temporaries of them
 // that a killed run left.
-void drop_copies(const std::string& folder, const std::string& stem, const std::string& keep) {
+// (With `before_ns` not 0, only those last changed before that time, in
+// nanoseconds since the epoch.)
+void drop_copies(const std::string& folder, const std::string& stem, const std::string& keep, long long before_ns = 0) {
     remove_dead_temporaries(folder, "." + stem);
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
@@ -151,8 +155,12 @@ void drop_copies(const std::string& folder, const std::string& stem, const std::
     std::vector<std::string> old;
     while (dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
+        struct stat st;
         if (name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
-            name.compare(name.size() - 3, 3, ".gz") == 0 && name != keep)
+            name.compare(name.size() - 3, 3, ".gz") == 0 && name != keep &&
+            (before_ns == 0 || (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
+                                    before_ns)))
             old.push_back(name);
     }
     closedir(d);
@@ -272,7 +280,7 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
     // which names the file itself (device and inode): however many ways
     // its path is spelled, one version has one copy, and a new version
     // replaces the copy of the old one.
-    std::string stem = keep ? copy_stem(path, md5) : std::string("once-");
+    std::string stem = keep ? copy_stem(path, md5) : std::string(once_stem);
     std::string key = keep ? "gz_" + file_version(st)
                            : "gz_once_" + std::to_string(getpid()) + "_" + std::to_string(++once_counter) + "_" +
                                  path + "_" + file_version(st);
@@ -328,6 +336,11 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
     if (fd >= 0)
         *size = static_cast<uint64_t>(existing.st_size);
     return fd;
+}
+
+void http_remove_left_copies(const std::string& folder, long long before_ns) {
+    remove_dead_temporaries(folder, ".", before_ns);
+    drop_copies(folder, once_stem, "", before_ns);
 }
 
 void http_drop_gzip_copies(const char* path) {

@@ -55,6 +55,12 @@ std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = n
 //     is known, it is gone or it was invalid.
 int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t* size, bool* invalid);
 
+// Removes from the folder of the copies `folder` what a run killed
+// before `before_ns` (nanoseconds since the epoch) left: temporaries no
+// one is writing, and copies made for one answer, which that run would
+// have deleted after sending them.
+void http_remove_left_copies(const std::string& folder, long long before_ns);
+
 // Removes every kept gzip copy of the file `path` (named by its real
 // path: call it while the file still exists).
 void http_drop_gzip_copies(const char* path);
