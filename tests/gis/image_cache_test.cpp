@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,6 +42,7 @@ namespace {
 // The cached file of the 100 x 100 view centred on (0, 0) at 1:100000,
 // layers "roads", no tags, renderer version 0x80000005.
 const char* const centre_file = "5/100000/-1780574727/0/-0.018994_0.019097_0.018994_-0.019097_100_100.png";
+const char* const centre_folder = "5/100000/-1780574727/0";  // the folder of centre_file
 
 auto_ptr_t<i_gis_viewport> centre_view(unsigned scale = 100000) {
     auto_ptr_t<i_gis_viewport> vp(kiv_gis_create_viewport(100, 100));
@@ -226,7 +226,7 @@ protected:
         session.renew();
         ASSERT_TRUE(session.svc->add_driver(drawer));
     }
-    std::string tile_folder() const { return cache + "/" + std::string(centre_file).substr(0, std::strlen(centre_file) - 50); }
+    std::string tile_folder() const { return cache + "/" + centre_folder; }
 
     gis_session session;
     auto_ptr_t<drawing_driver> drawer = make_drawing_driver("ozm", 0x80000005u);
@@ -256,7 +256,7 @@ TEST_F(image_cache_in_temp, a_cache_folder_another_account_made_is_neither_read_
     // The other account made the cache folder first and put a picture
     // where this view's picture is looked for.
     std::filesystem::remove_all(cache);
-    hostile_folders(cache, std::string(centre_file).substr(0, std::strlen(centre_file) - 50));
+    hostile_folders(cache, centre_folder);
     auto_ptr_t<i_image> planted(kiv_image_create(100, 100, 0xFF00FF00u));
     const std::string file = cache + "/" + centre_file;
     ASSERT_TRUE(planted->save_image(file.c_str(), 2, 100));
@@ -304,7 +304,8 @@ TEST_F(image_cache_in_temp, a_killed_runs_temporary_pictures_go_but_one_being_wr
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     std::ofstream(cut_now) << "cut";
     start();
-    EXPECT_EQ(listing(tile_folder()), (std::vector<std::string>{"." + picture + ".tmp.Ij56Kl", ".held.png.tmp.Ef34Gh"}));
+    EXPECT_EQ(listing(tile_folder()),
+              (std::vector<std::string>{"." + picture + ".tmp.Ij56Kl", ".held.png.tmp.Ef34Gh"}));
     auto vp = centre_view();
     auto_ptr_t<i_image> img(kiv_gis_get_image(vp, "roads", "", true));
     EXPECT_EQ(listing(tile_folder()), (std::vector<std::string>{picture, ".held.png.tmp.Ef34Gh"}));
