@@ -20,10 +20,11 @@ namespace kiv {
 // Chooses the cache root from KIV_GIS_CACHE_PATH: "disable" (exactly)
 // turns the cache off; any other value is the root (a relative one is
 // placed under KIV_ROOT_PATH); unset, the root is "gis_cache" in the
-// framework's temp folder (checked as temp_subfolder checks it), and
-// off when there is none. The root is created; the cache is on only when
-// that worked. Temporary pictures under the root that a run before this
-// one left, and no one is writing, are removed.
+// framework's temp folder, and off when there is none. A root the user
+// named is created, and the cache is on only when that worked; the one
+// in the temp folder is checked (and made) at each use, as
+// temp_subfolder does. Temporary pictures under the root that a run
+// before this one left, and no one is writing, are removed.
 // Changes: the process-wide cache settings. Any thread.
 void configure_image_cache();
 

@@ -41,11 +41,12 @@ bool temp_name(const char* name) {
 // unlocked in the moment between its creation and this call has removed
 // it (it takes the lock before it unlinks): the file then has no name
 // left and another one is made.
-// Returns: whether `fd` is locked and still named.
+// On a file system without locks the sweeps cannot lock either, and so
+// never remove a file there.
+// Returns: whether `fd` is still named (and locked where locks work).
 bool lock_new_temporary(int fd) {
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            return false;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_nlink > 0;
 }

@@ -25,11 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <mutex>
@@ -43,7 +42,6 @@ namespace {
 const size_t chunk_max = 1u << 20;
 // The first part of the names of copies made for one answer.
 const char once_stem[] = "once-";
-
 
 // Compresses the open file `fd` of `size` bytes into `target`.
 // Returns: whether the whole file went in and the copy was put in place.
