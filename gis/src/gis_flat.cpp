@@ -7,6 +7,7 @@
 //     search-result JSON is written with the HTTP library's JSON writer.
 
 #include <kiv/core/auto_ptr.h>
+#include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/service_ref.h>
@@ -56,7 +57,7 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
         file = image_cache_file(folder, north_west, south_east, size.x, size.y);
         // A file of another size (a damaged or foreign one) is rendered
         // again and replaced below.
-        if (kiv_file_exists(file.c_str())) {
+        if (image_cache_usable(root, folder) && kiv_file_exists(file.c_str())) {
             auto_ptr_t<i_image> found(kiv_image_load(file.c_str()));
             if (has_size(found, size))
                 return found.detach();
@@ -69,8 +70,12 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
     // read back, so it is not stored. Saving writes a temporary file
     // beside the target and renames it, so readers on other threads see
     // the old file or the whole new one; a failure only costs the cache.
-    if (cached && has_size(img, size) && kiv_make_path(folder.c_str()))
+    // The folder is checked again: the picture took a while to draw. A
+    // temporary of this picture that a killed run left goes first.
+    if (cached && has_size(img, size) && image_cache_usable(root, folder)) {
+        remove_dead_temporaries(folder, "." + file.substr(folder.size() + 1) + ".tmp.");
         img->save_image(file.c_str(), 2, 100);
+    }
     return img.detach();
 }
 

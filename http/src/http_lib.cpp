@@ -2,14 +2,14 @@
 //
 //     The library's face: the loader protocol, whose entry loads kiv_zip,
 //     makes the private folder "http" under the framework's temp folder
-//     and registers "svc_http"; the JSON writer factory; and the
+//     (clearing what a killed run left there) and registers "svc_http"; the JSON writer factory; and the
 //     interface casts.
 
 #include <kiv/core/auto_ptr.h>
-#include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/library_protocol.h>
 #include <kiv/core/log.h>
+#include <kiv/core/temp_folder.h>
 #include <kiv/http/i_http_json_writer.h>
 #include <kiv/http/i_http_request.h>
 #include <kiv/http/i_http_service.h>
@@ -17,14 +17,10 @@
 #include "pack/http_pack_service.h"
 #include "page/json_writer.h"
 #include "parse/cookie_manager.h"
+#include "request/http_files.h"
 #include "service/http_service.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -33,27 +29,6 @@ using namespace kiv;
 namespace {
 
 std::atomic<bool> initialized{true};
-
-// Makes (or accepts) the private folder `path`: a real folder of ours
-// with mode 0700. One that another user made, or a symbolic link, is
-// refused, since the temp folder may be shared.
-// Returns: whether the folder is ready.
-bool make_private_dir(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        kiv_log(0, "kiv_http: cannot create '%s': %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        kiv_log(0, "kiv_http: '%s' is not a folder of this user", path.c_str());
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0700 && chmod(path.c_str(), 0700) != 0) {
-        kiv_log(0, "kiv_http: cannot make '%s' private: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 bool entry() {
     i_core* core = kiv_core();
@@ -66,12 +41,12 @@ bool entry() {
         kiv_log(0, "kiv_http: no temp folder: %s", *kiv_temp_path_error() != '\0' ? kiv_temp_path_error() : "none set");
         return false;
     }
-    if (!kiv_make_path(temp.c_str())) {
-        kiv_log(0, "kiv_http: cannot create the temp folder '%s'", temp.c_str());
+    // The gzip copies live in a private folder; what a killed run left
+    // there goes now.
+    std::string copies = temp_subfolder("http");
+    if (copies.empty())
         return false;
-    }
-    if (!make_private_dir(temp + "/http"))
-        return false;
+    http_remove_left_copies(copies, temp_folder_chosen_at());
     http_service* svc = new http_service;
     // The core keeps the service; our reference goes at scope end.
     svc->addref();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,25 @@ TEST(file_writer_stream, stdio_writes_and_plain_writes_land_in_order) {
     EXPECT_EQ(names_of(all), std::vector<std::string>{"out.txt"});
     all.reset();
     kiv_terminate();
+}
+
+// A sweep for leftovers, from this process or another, passes over a
+// temporary file while its writer works on it, and takes it once a
+// writer died (its file unlocked) as a kill would leave it.
+TEST(file_writer_leftovers, a_sweep_keeps_the_temporary_a_writer_holds_and_takes_one_no_one_holds) {
+    kiv_test::temp_dir dir;
+    const std::string target = dir.file("map.png");
+    {
+        kiv::file_writer writer(target);
+        ASSERT_TRUE(writer.write("new", 3));
+        EXPECT_EQ(kiv::remove_dead_temporaries(dir.path(), ".map.png.tmp."), 0u);
+        EXPECT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(kiv_test::read_all(target), "new");
+    touch(dir.file(".map.png.tmp.Ab12Cd"), "cut");
+    touch(dir.file(".other.png.tmp.Ab12Cd"), "cut");
+    EXPECT_EQ(kiv::remove_dead_temporaries(dir.path(), ".map.png.tmp."), 1u);
+    EXPECT_EQ(kiv_test::names_in(dir.path()), (std::set<std::string>{".other.png.tmp.Ab12Cd", "map.png"}));
 }
 
 // The new file keeps the mode of the file it replaces, but one its owner

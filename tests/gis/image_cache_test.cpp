@@ -10,6 +10,7 @@
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/files.h>
+#include <kiv/core/log.h>
 #include <kiv/gis/gis_lib.h>
 #include <kiv/image/i_image.h>
 #include <kiv/image/image_lib.h>
@@ -19,7 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,6 +42,7 @@ namespace {
 // The cached file of the 100 x 100 view centred on (0, 0) at 1:100000,
 // layers "roads", no tags, renderer version 0x80000005.
 const char* const centre_file = "5/100000/-1780574727/0/-0.018994_0.019097_0.018994_-0.019097_100_100.png";
+const char* const centre_folder = "5/100000/-1780574727/0";  // the folder of centre_file
 
 auto_ptr_t<i_gis_viewport> centre_view(unsigned scale = 100000) {
     auto_ptr_t<i_gis_viewport> vp(kiv_gis_create_viewport(100, 100));
@@ -201,6 +211,105 @@ TEST_F(image_cache, eight_threads_asking_at_once_all_get_whole_pictures) {
         EXPECT_TRUE(same_pixels(img, expected[k]));
         EXPECT_EQ(drawer->renders.load(), renders);
     }
+}
+
+// The cache in its default place, "gis_cache" in the temp folder, which
+// may lie in a folder every account writes to.
+class image_cache_in_temp : public ::testing::Test {
+protected:
+    // Moves the session's cache to its default place; the entry runs
+    // again (as at start) when `start` is called.
+    image_cache_in_temp() : cache(std::string(kiv_temp_path()) + "/gis_cache") {
+        kiv_set_env("KIV_GIS_CACHE_PATH", nullptr);
+    }
+    void start() {
+        session.renew();
+        ASSERT_TRUE(session.svc->add_driver(drawer));
+    }
+    std::string tile_folder() const { return cache + "/" + centre_folder; }
+
+    gis_session session;
+    auto_ptr_t<drawing_driver> drawer = make_drawing_driver("ozm", 0x80000005u);
+    const std::string cache;
+};
+
+// Makes the folder `from` and the folders `rest` under it as the other
+// account, open to all.
+void hostile_folders(const std::string& from, const std::string& rest) {
+    std::string path = from;
+    size_t start = 0;
+    while (true) {
+        ASSERT_TRUE(mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) << path;
+        ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        if (start > rest.size())
+            break;
+        size_t end = std::min(rest.find('/', start), rest.size());
+        path += "/" + rest.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+TEST_F(image_cache_in_temp, a_cache_folder_another_account_made_is_neither_read_nor_written) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make folders as another account (uid 65534)";
+    // The other account made the cache folder first and put a picture
+    // where this view's picture is looked for.
+    std::filesystem::remove_all(cache);
+    hostile_folders(cache, centre_folder);
+    auto_ptr_t<i_image> planted(kiv_image_create(100, 100, 0xFF00FF00u));
+    const std::string file = cache + "/" + centre_file;
+    ASSERT_TRUE(planted->save_image(file.c_str(), 2, 100));
+    start();
+    EXPECT_NE(std::string(kiv_last_log_error()).find("belongs to user 65534"), std::string::npos)
+        << kiv_last_log_error();
+    auto vp = centre_view();
+    auto_ptr_t<i_image> expected(draw_view(vp));
+    for (int round = 0; round < 2; ++round) {
+        auto_ptr_t<i_image> img(kiv_gis_get_image(vp, "roads", "", true));
+        EXPECT_TRUE(same_pixels(img, expected));
+    }
+    EXPECT_EQ(drawer->renders.load(), 2);
+    EXPECT_EQ(listing(tile_folder()), std::vector<std::string>{"-0.018994_0.019097_0.018994_-0.019097_100_100.png"});
+
+    // Gone, it is made again as this account's own, and used.
+    std::filesystem::remove_all(cache);
+    auto_ptr_t<i_image> img(kiv_gis_get_image(vp, "roads", "", true));
+    EXPECT_TRUE(same_pixels(img, expected));
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(tile_folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(image_cache_in_temp, a_killed_runs_temporary_pictures_go_but_one_being_written_stays) {
+    ASSERT_TRUE(std::filesystem::create_directories(tile_folder()));
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+    const std::string picture = "-0.018994_0.019097_0.018994_-0.019097_100_100.png";
+    const std::string cut = tile_folder() + "/.other.png.tmp.Ab12Cd";
+    const std::string held = tile_folder() + "/.held.png.tmp.Ef34Gh";
+    const std::string cut_now = tile_folder() + "/." + picture + ".tmp.Ij56Kl";
+    const time_t hour_ago = time(nullptr) - 3600;
+    for (const std::string& path : {cut, held}) {
+        std::ofstream(path) << "cut";
+        struct timespec times[2] = {{hour_ago, 0}, {hour_ago, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    // This test is a live writer of `held`; `cut_now`, unlocked, is newer
+    // than the start, so only making its picture again removes it.
+    int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::ofstream(cut_now) << "cut";
+    start();
+    EXPECT_EQ(listing(tile_folder()),
+              (std::vector<std::string>{"." + picture + ".tmp.Ij56Kl", ".held.png.tmp.Ef34Gh"}));
+    auto vp = centre_view();
+    auto_ptr_t<i_image> img(kiv_gis_get_image(vp, "roads", "", true));
+    EXPECT_EQ(listing(tile_folder()), (std::vector<std::string>{picture, ".held.png.tmp.Ef34Gh"}));
+    close(holder);
 }
 
 }  // namespace

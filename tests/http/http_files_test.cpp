@@ -1,7 +1,7 @@
 // http_files_test.cpp --
 //
-//     Gzip copies of served files (made once per file version, never
-//     torn, only of regular files) and the server's two logs.
+//     Gzip copies of served files (made once per file version, one per
+//     file, never torn, only of regular files) and the server's two logs.
 
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
@@ -80,9 +80,10 @@ TEST_F(http_files_test, a_gzip_copy_is_made_once_per_file_version) {
     ASSERT_FALSE(second.empty());
     EXPECT_NE(second, copy);
     EXPECT_EQ(gunzip(second), changed);
-    // No temporary file is left beside the copies.
+    // The old version's copy went, and no temporary file is left.
     auto_ptr_t<i_object_col> left(kiv_scan_dir((temp.path() + "/http").c_str(), "*", 1));
-    EXPECT_EQ(left->get_count(), 2u);
+    EXPECT_EQ(left->get_count(), 1u);
+    EXPECT_FALSE(kiv_file_exists(copy.c_str()));
 }
 
 TEST_F(http_files_test, only_regular_files_get_copies) {

@@ -81,9 +81,18 @@ TEST(http_library, refuses_a_temp_http_entry_that_is_not_its_own_folder) {
         ASSERT_EQ(unlink(temp.file("http").c_str()), 0);
     }
     {
-        // A folder made open to everyone is made private again.
+        // A folder open to everyone's writes may hold what others put
+        // there: it is refused, as the start refuses such a temp folder.
         ASSERT_EQ(mkdir(temp.file("http").c_str(), 0777), 0);
         ASSERT_EQ(chmod(temp.file("http").c_str(), 0777), 0);
+        core_session session(false);
+        ASSERT_TRUE(load_library("kiv_core"));
+        ASSERT_TRUE(load_library("kiv_zip"));
+        EXPECT_FALSE(load_library("kiv_http"));
+    }
+    {
+        // One others could only read is made private again.
+        ASSERT_EQ(chmod(temp.file("http").c_str(), 0755), 0);
         core_session session(false);
         ASSERT_TRUE(load_library("kiv_core"));
         ASSERT_TRUE(load_library("kiv_zip"));

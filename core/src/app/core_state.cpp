@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 
 namespace kiv {
 
@@ -24,6 +25,8 @@ std::atomic<bool> running{false};
 std::atomic<uint32_t> cached_clock{0};
 char temp_path[temp_path_max + 1];  // written by kiv_initialize only
 char temp_path_error[temp_path_max + 1];  // why temp_path is empty; empty when it is set or unset for no fault
+std::atomic<bool> temp_own{false};        // temp_path is the account's own folder the start made
+std::atomic<long long> temp_chosen_ns{0}; // when kiv_initialize chose temp_path; 0 before
 
 }  // namespace
 
@@ -43,10 +46,22 @@ void set_cached_clock(uint32_t seconds) {
     cached_clock.store(seconds);
 }
 
-void set_temp_path(const std::string& path) {
+void set_temp_path(const std::string& path, bool own) {
     size_t n = path.size() > temp_path_max ? 0 : path.size();
     std::memcpy(temp_path, path.c_str(), n);
     temp_path[n] = '\0';
+    temp_own.store(own && n > 0);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    temp_chosen_ns.store(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
+bool temp_path_own() {
+    return temp_own.load();
+}
+
+long long temp_path_chosen_at() {
+    return temp_chosen_ns.load();
 }
 
 void set_temp_path_error(const std::string& why) {

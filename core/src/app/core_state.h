@@ -30,8 +30,14 @@ void set_running(bool on);
 void set_cached_clock(uint32_t seconds);
 
 // The folder kiv_temp_path returns; a path longer than temp_path_max
-// leaves it empty.
-void set_temp_path(const std::string& path);
+// leaves it empty. `own`: the start made it as the account's own folder
+// under a shared one, and it is checked again as such before each use.
+// Also notes the time of the choice.
+void set_temp_path(const std::string& path, bool own = false);
+// Whether the start made the temp folder as the account's own.
+bool temp_path_own();
+// The time set_temp_path was last called, in nanoseconds since the epoch.
+long long temp_path_chosen_at();
 // The text kiv_temp_path_error returns (cut at temp_path_max bytes).
 void set_temp_path_error(const std::string& why);
 

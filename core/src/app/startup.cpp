@@ -26,13 +26,12 @@
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/library_protocol.h>
 #include <kiv/core/log.h>
+#include <kiv/core/temp_folder.h>
 
 #include <tcl.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,33 +52,6 @@ const uint64_t threads_wait_ms = 10 * 1000;
 std::vector<core*>& abandoned_cores() {
     static std::vector<core*>* list = new std::vector<core*>;
     return *list;
-}
-
-// Returns: empty when `path` is (or now is) a folder of this account
-//     that no other account may enter: made with mode 0700 when missing,
-//     never followed when it is a link. Otherwise the one-line reason,
-//     naming the folder.
-std::string own_private_folder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create the temp folder '" + path + "': " + std::strerror(errno);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "cannot examine the temp folder '" + path + "': " + std::strerror(errno);
-    if (S_ISLNK(st.st_mode))
-        return "the temp folder '" + path + "' is a symbolic link; remove it";
-    if (!S_ISDIR(st.st_mode))
-        return "the temp folder '" + path + "' is not a folder; remove it";
-    if (st.st_uid != geteuid())
-        return "the temp folder '" + path + "' belongs to user " + std::to_string(st.st_uid) + ", not to user " +
-               std::to_string(geteuid());
-    // Someone else may have put files in a folder open to others before
-    // we came: it is refused, not made private after the fact.
-    if ((st.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return "the temp folder '" + path + "' is open to other users (mode " + mode + "); remove it";
-    }
-    return std::string();
 }
 
 // The first candidate that is set, not empty and fits the buffer: "tmp"
@@ -119,14 +91,14 @@ void choose_temp_path() {
             continue;
         }
         if (c.shared) {
-            std::string why = own_private_folder(c.path);
+            std::string why = own_private_folder(c.path, "temp folder");
             if (!why.empty()) {
                 kiv_log(0, "kiv_initialize: %s", why.c_str());
                 set_temp_path_error(why);
                 return;
             }
         }
-        set_temp_path(c.path);
+        set_temp_path(c.path, c.shared);
         return;
     }
 }

@@ -1,18 +1,110 @@
 // file_writer.cpp --
 //
-//     Whole-file replacement through a temporary file and rename.
+//     Whole-file replacement through a temporary file and rename, and
+//     the removal of temporary files that a killed program left.
 
 #include <kiv/core/file_writer.h>
 
+#include <kiv/core/i_core.h>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kiv {
+
+namespace {
+
+const char temp_mark[] = ".tmp.";
+const size_t temp_mark_size = sizeof temp_mark - 1;
+const size_t temp_random_size = 6;  // the XXXXXX of mkostemp
+const unsigned sweep_depth_max = 32;
+// The temporary name adds 13 bytes to the base name; a long base name
+// is shortened in it so the name stays within the system's limit.
+const size_t base_room = 200;
+
+// Whether `name` is that of a file_writer temporary: ".<name>.tmp.XXXXXX".
+bool temp_name(const char* name) {
+    size_t n = std::strlen(name);
+    return n > 1 + temp_mark_size + temp_random_size && name[0] == '.' &&
+           std::memcmp(name + n - temp_random_size - temp_mark_size, temp_mark, temp_mark_size) == 0;
+}
+
+// Takes the flock of a new temporary file. A sweep that found the file
+// unlocked in the moment between its creation and this call has removed
+// it (it takes the lock before it unlinks): the file then has no name
+// left and another one is made.
+// On a file system without locks the sweeps cannot lock either, and so
+// never remove a file there.
+// Returns: whether `fd` is still named (and locked where locks work).
+bool lock_new_temporary(int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// Whether `path` lies in the framework's temp folder, whose files are
+// the account's alone.
+bool in_temp_folder(const std::string& path) {
+    const char* temp = kiv_temp_path();
+    size_t n = temp != nullptr ? std::strlen(temp) : 0;
+    return n > 0 && path.size() > n && path.compare(0, n, temp) == 0 && path[n] == '/';
+}
+
+long long changed_ns(const struct stat& st) {
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+unsigned sweep(int dir_fd, const std::string& prefix, long long before_ns, bool recursive, unsigned depth) {
+    DIR* d = fdopendir(dir_fd);
+    if (d == nullptr) {
+        close(dir_fd);
+        return 0;
+    }
+    unsigned removed = 0;
+    std::vector<std::string> folders;
+    while (dirent* entry = readdir(d)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (recursive && depth < sweep_depth_max && entry->d_type != DT_REG) {
+            struct stat st;
+            if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                folders.push_back(name);
+        }
+        if (!temp_name(name) || std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Unlinked only while we hold its lock and its name is still the
+        // file we locked: a writer holds the lock until it has renamed it.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            (before_ns == 0 || changed_ns(held) < before_ns) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && unlinkat(dir_fd, name, 0) == 0)
+            ++removed;
+        close(fd);
+    }
+    for (const std::string& name : folders) {
+        int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            removed += sweep(sub, prefix, before_ns, recursive, depth + 1);
+    }
+    closedir(d);
+    return removed;
+}
+
+}  // namespace
 
 file_writer::file_writer(const std::string& path) : path_(path) {
     size_t slash = path.rfind('/');
@@ -25,17 +117,24 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         error_ = EISDIR;
         return;
     }
-    // The temporary name adds 13 bytes to the base name; a long base name
-    // is shortened in it so the name stays within the system's limit.
-    const size_t base_room = 200;
     std::string templ = dir + "." + base.substr(0, base_room) + ".tmp.XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0)
-        temp_path_ = name.data();
-    else
-        error_ = errno;
+    // A sweep wins the race for a new file only a few times in a row.
+    const int tries = 8;
+    for (int i = 0; i < tries && fd_ < 0 && error_ == 0; ++i) {
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+        } else if (!lock_new_temporary(fd_)) {
+            close(fd_);
+            fd_ = -1;
+        } else {
+            temp_path_ = name.data();
+        }
+    }
+    if (fd_ < 0 && error_ == 0)
+        error_ = EAGAIN;
 }
 
 void file_writer::fail(int error) {
@@ -95,7 +194,11 @@ bool file_writer::commit() {
         return false;
     }
     struct stat old;
-    mode_t mode = stat(path_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    mode_t mode = 0644;
+    if (stat(path_.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    else if (in_temp_folder(path_))
+        mode = 0600;
     // A mode that keeps the owner from reading or writing the file would
     // make every later read of the new file fail as the old one did: the
     // new file is the owner's alone to read and write.
@@ -105,18 +208,32 @@ bool file_writer::commit() {
         fail(errno);
     if (fchmod(fd_, mode) != 0)
         fail(errno);
+    // The lock outlives the close on a second descriptor, so that no
+    // sweep takes the file for a leftover before it has its new name.
+    int lock_holder = dup(fd_);
     if ((stream_ != nullptr ? fclose(stream_) : close(fd_)) != 0)
         fail(errno);
     stream_ = nullptr;
     fd_ = -1;
     if (!failed_ && rename(temp_path_.c_str(), path_.c_str()) != 0)
         fail(errno);
+    if (lock_holder >= 0)
+        close(lock_holder);
     if (failed_) {
         abandon();
         return false;
     }
     temp_path_.clear();
     return true;
+}
+
+unsigned remove_dead_temporaries(const std::string& folder, const std::string& prefix, long long before_ns,
+                                 bool recursive) {
+    if (folder.empty() || prefix.empty() || prefix[0] != '.')
+        return 0;
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A long name was shortened in its temporaries' names.
+    return fd < 0 ? 0 : sweep(fd, prefix.substr(0, 1 + base_room), before_ns, recursive, 0);
 }
 
 }  // namespace kiv

@@ -15,6 +15,7 @@
 #include <kiv/core/absolute_path.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/temp_folder.h>
 
 #include <cerrno>
 #include <chrono>
@@ -185,11 +186,13 @@ const char* gwx_driver::get_layers() {
 }
 
 std::string gwx_driver::next_snapshot_name() {
-    const char* temp = kiv_temp_path();
-    if (temp == nullptr || temp[0] == '\0')
+    // The temp folder may have been removed, or made by another account
+    // in its place, since the start: it is checked before each snapshot.
+    std::string temp = temp_subfolder("");
+    if (temp.empty())
         return std::string();
     unsigned n = snapshot_counter_.fetch_add(1);
-    last_snapshot_ = std::string(temp) + "/gwx_" + std::to_string(static_cast<long>(getpid())) + "_" +
+    last_snapshot_ = temp + "/gwx_" + std::to_string(static_cast<long>(getpid())) + "_" +
                      std::to_string(n) + ".bmp";
     return last_snapshot_;
 }

@@ -92,7 +92,8 @@ public:
     // A new snapshot file name in the temp folder, carrying the process
     // id and a counter; kept as the last name formed. The caller holds
     // render_mutex.
-    // Returns: the name, "" when there is no temp folder.
+    // Returns: the name, "" when there is no temp folder or it fails the
+    //     check of temp_subfolder.
     std::string next_snapshot_name();
 
 private:

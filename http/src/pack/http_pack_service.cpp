@@ -7,18 +7,23 @@
 #include "pack/http_pack_service.h"
 
 #include "request/http_file_cache.h"
+#include "request/http_files.h"
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
+#include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_event_proc.h>
+#include <kiv/core/temp_folder.h>
 #include <kiv/core/text_checks.h>
 #include <kiv/core/text_convert.h>
 #include <kiv/http/http_pack.h>
 #include <kiv/http/i_http_request.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -198,12 +203,46 @@ bool letters_and_digits(const char* text) {
     return true;
 }
 
+// Removes from `folder` the packs named `stem`, a version and ".cfg"
+// other than `keep`, with their gzip copies: one pack (and one copy)
+// stays per configuration and flag. The version is letters and digits
+// only, so the packs of a configuration whose name merely begins like
+// this one's ("app.pack-js-x") are not taken for older versions.
+void drop_older_packs(const std::string& folder, const std::string& stem, const std::string& keep) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    const std::string ending = ".cfg";
+    std::vector<std::string> old;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name == keep || name.size() <= stem.size() + ending.size() || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        std::string version = name.substr(stem.size(), name.size() - stem.size() - ending.size());
+        if (letters_and_digits(version.c_str()))
+            old.push_back(folder + "/" + name);
+    }
+    closedir(d);
+    for (const std::string& path : old) {
+        http_drop_gzip_copies(path.c_str());
+        unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 http_pack_service::http_pack_service(const char* mime_type, const char* extension)
     : mime_type_(mime_type), extension_(extension) {
-    std::string temp = kiv_temp_path();
-    if (!temp.empty() && kiv_make_path((temp + "/http_pack_cache").c_str())) {
+    // Each request checks the cache's folders again; at start the
+    // temporaries a killed run left there go.
+    if (*kiv_temp_path() != '\0') {
+        std::string said;
+        std::string cache = temp_subfolder("http_pack_cache", &said);
+        if (!said.empty())
+            http_write_error_log("", said.c_str());
+        if (!cache.empty())
+            remove_dead_temporaries(cache, ".", temp_folder_chosen_at(), true);
         kiv_install_handler("KIV_EVT_HTTP_PAGE_REQUEST", 0, this,
                             static_cast<kiv_event_function>(&http_pack_service::on_page));
         installed_ = true;
@@ -256,16 +295,23 @@ bool http_pack_service::on_page(i_event* evt) {
     // to it name one configuration, whose pack is one file (and has one
     // gzip copy) per version.
     i_named_object* named = kiv_cast_i_named_object(server);
-    std::string cache_path = temp + "/http_pack_cache/" + (named != nullptr ? named->get_name() : "") +
+    // Every folder of the cache is checked to be still this account's
+    // private one before its files are read or made.
+    std::string cache_path = "http_pack_cache/" + std::string(named != nullptr ? named->get_name() : "") +
                              pack_name(resolved, extension_);
     size_t slash = cache_path.rfind('/');
-    std::string cache_dir = cache_path.substr(0, slash);
-    if (!kiv_dir_exists(cache_dir.c_str()) && !kiv_make_path(cache_dir.c_str()))
+    std::string said;
+    std::string cache_dir = temp_subfolder(cache_path.substr(0, slash), &said);
+    if (!said.empty())
+        http_write_error_log(request->get_request_page(), said.c_str());
+    if (cache_dir.empty())
         return true;
     // The flag is named by what it means, unminified ("1") or not (""):
     // a value a client invents makes no new file.
     bool unminified = u.compare(0, 1, "1") == 0;
-    std::string cache_file = cache_path + ".pack-" + extension_ + (unminified ? "1" : "") + "-" + version + ".cfg";
+    std::string stem = cache_path.substr(slash + 1) + ".pack-" + extension_ + (unminified ? "1" : "") + "-";
+    std::string cache_name = stem + version + ".cfg";
+    std::string cache_file = cache_dir + "/" + cache_name;
 
     request->set_response_code("200 OK");
     request->send_header("Content-Type", mime_type_.c_str());
@@ -292,8 +338,12 @@ bool http_pack_service::on_page(i_event* evt) {
             std::free(packed);
         }
     }
-    if (!kiv_file_exists(cache_file.c_str()) && !kiv_write_file(cache_file.c_str(), content.c_str()))
-        return false;
+    if (!kiv_file_exists(cache_file.c_str())) {
+        remove_dead_temporaries(cache_dir, "." + stem);
+        if (!kiv_write_file(cache_file.c_str(), content.c_str()))
+            return false;
+        drop_older_packs(cache_dir, stem, cache_name);
+    }
     request->send_file(cache_file.c_str(), false);
     return true;
 }

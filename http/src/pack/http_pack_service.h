@@ -17,8 +17,13 @@ namespace kiv {
 
 class http_pack_service : public object {
 public:
-    // Installs the page-request handler when the cache folder can be
-    // made; without it the packer never answers.
+    // Installs the page-request handler when the framework has a temp
+    // folder; without one the packer never answers. Each request checks
+    // the cache's folders under it again (temp_subfolder) and leaves the
+    // request to the server while they are refused. Temporaries of an
+    // earlier run that no one writes are removed from the cache here; a
+    // new pack replaces the older versions of its configuration and
+    // flag, with their gzip copies.
     http_pack_service(const char* mime_type, const char* extension);
     // Uninstalls the handler.
     ~http_pack_service() override;

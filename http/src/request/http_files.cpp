@@ -11,12 +11,15 @@
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
+#include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_md5_encoder.h>
 #include <kiv/core/service_ref.h>
+#include <kiv/core/temp_folder.h>
 #include <kiv/zip/i_zip.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <mutex>
@@ -36,7 +40,8 @@ namespace kiv {
 namespace {
 
 const size_t chunk_max = 1u << 20;
-
+// The first part of the names of copies made for one answer.
+const char once_stem[] = "once-";
 
 // Compresses the open file `fd` of `size` bytes into `target`.
 // Returns: whether the whole file went in and the copy was put in place.
@@ -105,6 +110,62 @@ std::string copy_cache_key(const struct stat& st) {
     return std::string(temp != nullptr ? temp : "") + '\0' + file_version(st);
 }
 
+// Returns: the folder of the copies when it is still the private
+//     folder it must be (made again when gone), else "": the first
+//     refusal of a cause goes to the error log.
+std::string copies_folder() {
+    std::string said;
+    std::string folder = temp_subfolder("http", &said);
+    if (!said.empty())
+        http_write_error_log("", said.c_str());
+    return folder;
+}
+
+// Returns: whether `copy` lies in the folder of the copies while that
+//     folder may be used.
+bool in_copies_folder(const std::string& copy) {
+    std::string folder = copies_folder();
+    return !folder.empty() && copy.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// Returns: the first part of the names of the kept copies of the file
+//     `path`: the MD5 of the file's real path, so that every spelling of
+//     it and every link to it lead to one name, followed by "-"; "" when
+//     the MD5 service is missing.
+std::string copy_stem(const char* path, i_md5_encoder* md5) {
+    char* real = realpath(path, nullptr);
+    std::string key = std::string("gz_") + (real != nullptr ? real : path);
+    std::free(real);
+    auto_string digest(md5->encode_string(key.c_str()));
+    return digest.is_ok() ? std::string(static_cast<const char*>(digest)) + "-" : std::string();
+}
+
+// Removes from `folder` the kept copies whose names begin with `stem`,
+// but for `keep` (a name, or "" for none), and the temporaries of them
+// that a killed run left.
+// (With `before_ns` not 0, only those last changed before that time, in
+// nanoseconds since the epoch.)
+void drop_copies(const std::string& folder, const std::string& stem, const std::string& keep, long long before_ns = 0) {
+    remove_dead_temporaries(folder, "." + stem);
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> old;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        struct stat st;
+        if (name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+            name.compare(name.size() - 3, 3, ".gz") == 0 && name != keep &&
+            (before_ns == 0 || (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
+                                    before_ns)))
+            old.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : old)
+        unlink((folder + "/" + name).c_str());
+}
+
 // Returns: the copy remembered for the file in the state `st`, else "".
 std::string remembered_copy(const struct stat& st) {
     copy_cache& cache = copies();
@@ -117,7 +178,7 @@ std::string remembered_copy(const struct stat& st) {
 //     still there, else "".
 std::string cached_copy(const struct stat& st) {
     std::string copy = remembered_copy(st);
-    return !copy.empty() && regular_file_at(copy) ? copy : "";
+    return !copy.empty() && in_copies_folder(copy) && regular_file_at(copy) ? copy : "";
 }
 
 void forget_copy(const struct stat& st) {
@@ -207,24 +268,27 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
     }
     auto_ptr_t<i_md5_encoder> md5 = service_ref("svc_md5_encoder", kiv_cast_i_md5_encoder);
     auto_ptr_t<i_zip_service> zip = service_ref("svc_zip", kiv_cast_i_zip_service);
-    std::string temp = kiv_temp_path();
-    if (!md5 || !zip || temp.empty()) {
+    std::string folder = md5 && zip ? copies_folder() : std::string();
+    if (folder.empty()) {
         close(fd);
         return "";
     }
     static std::atomic<uint64_t> once_counter{0};
-    // A kept copy is named by the file's version alone, which names the
-    // file itself (device and inode): however many ways its path is
-    // spelled, one version has one copy.
+    // A kept copy is named by the file (its real path) and its version,
+    // which names the file itself (device and inode): however many ways
+    // its path is spelled, one version has one copy, and a new version
+    // replaces the copy of the old one.
+    std::string stem = keep ? copy_stem(path, md5) : std::string(once_stem);
     std::string key = keep ? "gz_" + file_version(st)
                            : "gz_once_" + std::to_string(getpid()) + "_" + std::to_string(++once_counter) + "_" +
                                  path + "_" + file_version(st);
     auto_string digest(md5->encode_string(key.c_str()));
-    if (!digest.is_ok()) {
+    if (stem.empty() || !digest.is_ok()) {
         close(fd);
         return "";
     }
-    std::string copy = temp + "/http/" + static_cast<const char*>(digest) + ".gz";
+    std::string name = stem + static_cast<const char*>(digest) + ".gz";
+    std::string copy = folder + "/" + name;
     bool ready = keep && regular_file_at(copy);
     // A copy left by an earlier run is checked before it is trusted.
     if (ready && !whole_gzip_copy_at(copy, static_cast<uint64_t>(st.st_size))) {
@@ -232,8 +296,13 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
         if (invalid != nullptr)
             *invalid = true;
     }
-    if (!ready)
+    if (!ready) {
+        if (keep)
+            remove_dead_temporaries(folder, "." + stem);
         ready = compress_into(fd, static_cast<uint64_t>(st.st_size), zip, copy);
+        if (ready && keep)
+            drop_copies(folder, stem, name);
+    }
     close(fd);
     if (!ready)
         return "";
@@ -246,7 +315,7 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
     if (path == nullptr)
         return -1;
     std::string copy = remembered_copy(st);
-    if (copy.empty())
+    if (copy.empty() || !in_copies_folder(copy))
         return -1;
     // Not following a link: the copies are plain files the server wrote.
     int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -265,6 +334,19 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
     if (fd >= 0)
         *size = static_cast<uint64_t>(existing.st_size);
     return fd;
+}
+
+void http_remove_left_copies(const std::string& folder, long long before_ns) {
+    remove_dead_temporaries(folder, ".", before_ns);
+    drop_copies(folder, once_stem, "", before_ns);
+}
+
+void http_drop_gzip_copies(const char* path) {
+    auto_ptr_t<i_md5_encoder> md5 = service_ref("svc_md5_encoder", kiv_cast_i_md5_encoder);
+    std::string folder = md5 ? copies_folder() : std::string();
+    std::string stem = folder.empty() ? std::string() : copy_stem(path, md5);
+    if (!stem.empty())
+        drop_copies(folder, stem, "");
 }
 
 void http_write_error_log(const char* request_line, const char* message) {

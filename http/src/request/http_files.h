@@ -20,33 +20,50 @@
 namespace kiv {
 
 // Finds or makes the gzip copy of the regular file `path` in the folder
-// "http" under the framework's temp folder. The copy's name is the MD5
-// of the file's version: its size, the modification time with
-// nanoseconds, its device and inode and the time of its last status
-// change, so a file changed within the same second, replaced by another
-// of the same size and time, or rewritten with its old time put back,
-// gets a new copy, while every path that names the file (a spelling of
-// it, a link) finds its one copy; a copy is written
-// to a unique temporary name and renamed into place only when complete,
-// so a torn copy is never found. The file is read in chunks of at most
-// 1 MiB. Old copies are never removed.
+// "http" under the framework's temp folder, which is checked each time
+// to be still the private folder of this account (made again when
+// gone; a refused one gives no copy, and the first refusal of a cause
+// goes to the error log). The copy's name is the MD5 of the file's real
+// path, "-" and the MD5 of its version: its size, the modification time
+// with nanoseconds, its device and inode and the time of its last
+// status change, so a file changed within the same second, replaced by
+// another of the same size and time, or rewritten with its old time put
+// back, gets a new copy, while every path that names the file (a
+// spelling of it, a link) finds its one copy. A copy is written to a
+// unique temporary name and renamed into place only when complete, so a
+// torn copy is never found; once it is in place the copies of the
+// file's older versions go, and before it is made the temporaries of
+// the file's copies that a killed run left. The file is read in chunks
+// of at most 1 MiB.
 // With `keep` false the copy is made anew under a name of its own, for
 // one answer; the caller deletes it (the file it was made from is
 // about to be deleted, so nothing of it may stay in the cache).
 // A copy found that is no whole gzip archive of the file (cut short or
 // overwritten) is made anew, and `*invalid` (when given) set.
 // Returns: the copy's path, or "" when `path` is no regular file, the
-//     MD5 or zip service is missing, or the copy could not be made.
+//     MD5 or zip service is missing, the folder was refused or the copy
+//     could not be made.
 std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = nullptr);
 
 // Opens the gzip copy already made of the file `path` in the state `st`
 // (http_gzip_copy remembers the copies it made or found), without
-// looking at the file itself or making anything.
+// looking at the file itself or making anything; only while the
+// folder of the copies passes the check http_gzip_copy makes.
 // A copy that is no whole gzip archive of the file is removed and
 // forgotten, with `*invalid` set.
 // Returns: its descriptor with its size in `*size`, or -1 when no copy
 //     is known, it is gone or it was invalid.
 int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t* size, bool* invalid);
+
+// Removes from the folder of the copies `folder` what a run killed
+// before `before_ns` (nanoseconds since the epoch) left: temporaries no
+// one is writing, and copies made for one answer, which that run would
+// have deleted after sending them.
+void http_remove_left_copies(const std::string& folder, long long before_ns);
+
+// Removes every kept gzip copy of the file `path` (named by its real
+// path: call it while the file still exists).
+void http_drop_gzip_copies(const char* path);
 
 // The longest error-log line, its line feed included: a client's text
 // in it (the request line, a path in the message) is cut to fit, as the

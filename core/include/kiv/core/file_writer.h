@@ -5,6 +5,12 @@
 //     target only when every write and the close succeeded. A failed or
 //     abandoned write removes the temporary file, so readers see either
 //     the old file or the complete new one, never a half-written one.
+//
+//     The temporary file is named ".<name>.tmp.XXXXXX" and carries an
+//     exclusive flock from its creation until it is renamed or removed.
+//     A program killed while writing leaves it unlocked, which is how
+//     remove_dead_temporaries tells a leftover from a file that a running
+//     program (this one or another) is writing.
 
 #ifndef KIV_CORE_FILE_WRITER_H
 #define KIV_CORE_FILE_WRITER_H
@@ -37,8 +43,9 @@ public:
     //     when the temporary file could not be made.
     FILE* stream();
     // Flushes, closes and renames into place; the new file keeps the mode
-    // of the file it replaces (0644 for a new one), except that a mode
-    // lacking the owner's read or write permission gives 0600.
+    // of the file it replaces (for a new one 0644, or 0600 in the
+    // framework's temp folder), except that a mode lacking the owner's
+    // read or write permission gives 0600.
     // Returns: false when anything failed; the target is then untouched.
     bool commit();
     // Returns: the errno of the first step that failed (making the
@@ -58,6 +65,16 @@ private:
     bool failed_ = false;    // a write failed: commit refuses
     int error_ = 0;          // errno of the first failure, 0 while none
 };
+
+// Removes the temporary files of file_writer left in `folder` (and,
+// with `recursive`, in the folders under it, links never followed)
+// whose name begins with `prefix` (".": all of them; ".a.png.tmp.": those
+// of the file "a.png"), that belong to this account, were last changed
+// before `before_ns` (nanoseconds since the epoch; 0: whenever) and that
+// no process is writing (no flock held on them).
+// Returns: how many were removed.
+KIV_EXPORT unsigned remove_dead_temporaries(const std::string& folder, const std::string& prefix,
+                                            long long before_ns = 0, bool recursive = false);
 
 }  // namespace kiv
 

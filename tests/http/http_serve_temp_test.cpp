@@ -1,0 +1,222 @@
+// http_serve_temp_test.cpp --
+//
+//     The http_serve tool and its temp folder (kiv-UID under TMPDIR) on a
+//     shared and killed machine: a folder another account made in its
+//     place is never used, one removed is made again, each served file
+//     and each pack keeps one copy, and the temporaries of a killed run
+//     go at the next start while one a live process writes stays.
+
+#include "../core/net_peer.h"
+#include "../core/test_util.h"
+#include "http_exchange.h"
+#include "serve_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kiv_test::server_process;
+namespace fs = std::filesystem;
+
+const uid_t other_account = 65534;  // "nobody"
+
+// Letters that compress to a little over half their size.
+std::string letters(size_t size, unsigned seed) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return text;
+}
+
+// Writes `text` to `path` with the modification time `seconds`.
+void put(const std::string& path, const std::string& text, time_t seconds) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+kiv_test::response get(uint16_t port, const std::string& page) {
+    return kiv_test::ask(port, "GET " + page + " HTTP/1.0\r\nAccept-Encoding: gzip\r\n\r\n");
+}
+
+// Returns: the body, unpacked when it came gzipped.
+std::string text_of(const kiv_test::response& r) {
+    return r.headers.count("content-encoding") != 0 ? kiv_test::gunzip(r.body) : r.body;
+}
+
+// Returns: the files under `dir` whose names match `pred`, at any depth.
+template <class P>
+std::vector<std::string> files_under(const std::string& dir, P pred) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (e.is_regular_file() && pred(e.path().filename().string()))
+            out.push_back(e.path().string());
+    return out;
+}
+
+std::string own_folder(const kiv_test::temp_dir& tmp) {
+    return tmp.file("kiv-" + std::to_string(geteuid()));
+}
+
+// Returns: how many lines of the file `path` hold `text`.
+size_t lines_with(const std::string& path, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : kiv_test::lines_of(path))
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// Makes `path` a folder of the other account, open to everyone.
+void hostile_folder(const std::string& path) {
+    ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    ASSERT_EQ(chown(path.c_str(), other_account, other_account), 0);
+}
+
+}  // namespace
+
+TEST(http_serve_temp, a_temp_folder_another_account_made_in_place_of_the_removed_one_is_never_used) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make folders as another account (uid 65534)";
+    kiv_test::temp_dir root, tmp;
+    // Large enough that the copy is read from its file, not from memory.
+    const std::string first = letters(200000, 1);
+    put(root.file("page.txt"), first, 1000000000);
+    put(root.file("a.js"), "var a = 1;\n" + letters(2000, 2) + ";\n", 1000000000);
+    put(root.file("lib.pack-js.cfg"), "a.js\n", 1000000000);
+    uint16_t port = kiv_test::free_port();
+    ASSERT_NE(port, 0);
+    server_process server(root.path(), port, 0, {}, "", "", tmp.path());
+    ASSERT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+    kiv_test::response r = get(port, "/page.txt");
+    ASSERT_EQ(r.headers["content-encoding"], "gzip");
+    const std::string own = own_folder(tmp);
+    std::vector<std::string> copies = files_under(own + "/http", [](const std::string&) { return true; });
+    ASSERT_EQ(copies.size(), 1u);
+
+    // A cleaner removes the folder; the other account makes it again,
+    // with "http" and the pack cache open to all, and puts a gzip of the
+    // same length as the page where the page's copy was.
+    fs::remove_all(own);
+    hostile_folder(own);
+    hostile_folder(own + "/http");
+    hostile_folder(own + "/http_pack_cache");
+    const std::string planted = "<script>alert(1)</script>" + std::string(first.size() - 25, ' ');
+    {
+        FILE* gz = popen(("gzip -c > '" + copies[0] + "'").c_str(), "w");
+        ASSERT_NE(gz, nullptr);
+        fwrite(planted.data(), 1, planted.size(), gz);
+        ASSERT_EQ(pclose(gz), 0);
+    }
+    r = get(port, "/page.txt");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(text_of(r), first);
+    const std::string second = letters(200000, 3);
+    put(root.file("page.txt"), second, 1000000001);
+    r = get(port, "/page.txt");
+    EXPECT_EQ(text_of(r), second);
+    EXPECT_NE(get(port, "/pack.js?c=lib").status, 200);
+    // Nothing was made in the other account's folders.
+    EXPECT_EQ(files_under(own, [](const std::string&) { return true; }), copies);
+    EXPECT_EQ(lines_with(server.log_dir() + "/http_error.log", "belongs to user 65534"), 1u);
+
+    // Once the folder is gone, it is made again as the server's own.
+    fs::remove_all(own);
+    r = get(port, "/page.txt");
+    EXPECT_EQ(r.headers["content-encoding"], "gzip");
+    EXPECT_EQ(text_of(r), second);
+    r = get(port, "/pack.js?c=lib");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(text_of(r).compare(0, 8, "\nvar a=1"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(http_serve_temp, each_file_and_each_pack_keeps_one_private_copy_across_edits_and_restarts) {
+    kiv_test::temp_dir root, tmp;
+    put(root.file("a.js"), "var a = 1;\n" + letters(2000, 2) + ";\n", 1000000000);
+    put(root.file("lib.pack-js.cfg"), "a.js\n", 1000000000);
+    const std::string own = own_folder(tmp);
+    auto is_pack = [](const std::string& name) { return name.compare(0, 12, "lib.pack-js-") == 0; };
+    auto any = [](const std::string&) { return true; };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        uint16_t port = kiv_test::free_port();
+        ASSERT_NE(port, 0);
+        server_process server(root.path(), port, 0, {}, "", "", tmp.path());
+        ASSERT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+        for (int edit = 0; edit < 20; ++edit) {
+            std::string text = letters(1000, static_cast<unsigned>(run * 100 + edit));
+            put(root.file("page.txt"), text, 1000000000 + run * 100 + edit);
+            kiv_test::response r = get(port, "/page.txt");
+            ASSERT_EQ(r.headers["content-encoding"], "gzip");
+            ASSERT_EQ(text_of(r), text);
+        }
+        // The page's copy, and from the second run on the pack's.
+        EXPECT_EQ(files_under(own + "/http", any).size(), run == 0 ? 1u : 2u);
+        for (int version = 0; version < 3; ++version) {
+            put(root.file("a.js"), "var a = 1;\n" + letters(2000, 2) + ";\n", 1000000000 + run * 10 + version);
+            kiv_test::response r = get(port, "/pack.js?c=lib");
+            ASSERT_EQ(r.headers["content-encoding"], "gzip");
+        }
+        EXPECT_EQ(files_under(own + "/http_pack_cache", is_pack).size(), 1u);
+        EXPECT_EQ(files_under(own + "/http", any).size(), 2u);  // the page's copy and the pack's
+    }
+    // Folders and files there are the account's alone.
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(own, ec)) {
+        struct stat st;
+        ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << e.path();
+    }
+}
+
+TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_live_process_writes_stays) {
+    kiv_test::temp_dir root, tmp;
+    const std::string own = own_folder(tmp);
+    const std::string pack_dir = own + "/http_pack_cache/default/site";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((own + "/http").c_str(), 0700), 0);
+    ASSERT_TRUE(fs::create_directories(pack_dir));
+    fs::permissions(own + "/http_pack_cache", fs::perms::owner_all);
+    // What a kill -9 leaves: temporaries nobody holds, older than the
+    // next start.
+    const time_t hour_ago = time(nullptr) - 3600;
+    const std::string cut_copy = own + "/http/.0123-4567.gz.tmp.Ab12Cd";
+    const std::string cut_pack = pack_dir + "/.lib.pack-js-3a.cfg.tmp.Ef34Gh";
+    const std::string live = own + "/http/.89ab-cdef.gz.tmp.Ij56Kl";
+    // A copy made for one answer, which the killed run would have deleted.
+    const std::string once = own + "/http/once-0123456789abcdef0123456789abcdef.gz";
+    for (const std::string& path : {cut_copy, cut_pack, live, once})
+        put(path, "partial", hour_ago);
+    // This test is the live writer: it holds the lock a writer holds.
+    int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    uint16_t port = kiv_test::free_port();
+    ASSERT_NE(port, 0);
+    {
+        server_process server(root.path(), port, 0, {}, "", "", tmp.path());
+        ASSERT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+        EXPECT_FALSE(fs::exists(cut_copy));
+        EXPECT_FALSE(fs::exists(cut_pack));
+        EXPECT_FALSE(fs::exists(once));
+        EXPECT_TRUE(fs::exists(live));
+    }
+    close(held);
+}
