@@ -190,23 +190,28 @@ void http_client::set_header(const char* name, const char* value) {
     headers_.set(name, value, true);
 }
 
-bool http_client::read_head(int socket, std::string& buffer, std::string& head, size_t* budget) {
+bool http_client::read_head(int socket, std::string& buffer, size_t* taken, std::string& head, size_t* budget) {
     using clock = std::chrono::steady_clock;
     auto last_data = clock::now();
     char block[head_block];
-    size_t searched = 0;
+    size_t searched = *taken;
     for (;;) {
         size_t end = buffer.find("\r\n\r\n", searched);
         if (end != std::string::npos) {
-            if (end + 4 > *budget)
+            size_t size = end + 4 - *taken;  // with its blank line
+            if (size > *budget)
                 return false;
-            head.assign(buffer, 0, end + 2);
-            buffer.erase(0, end + 4);
-            *budget -= end + 4;
+            head.assign(buffer, *taken, end + 2 - *taken);
+            *taken = end + 4;
+            *budget -= size;
             return true;
         }
-        if (buffer.size() >= *budget)
+        if (buffer.size() - *taken >= *budget)
             return false;
+        // Heads already taken go only now, so a run of interim answers
+        // in one receive does not move the rest once for each.
+        buffer.erase(0, *taken);
+        *taken = 0;
         searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
         if (!kiv_is_running())
             return false;  // the framework shuts down
@@ -327,13 +332,15 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
     // answer and are passed over; 101 ends the exchange. All the heads
     // together stay within the head limit.
     std::string head, pending;
+    size_t taken = 0;
     size_t budget = http_client_head_limit;
     int status = 0;
     do {
-        if (!read_head(socket, pending, head, &budget))
+        if (!read_head(socket, pending, &taken, head, &budget))
             return nullptr;
         status = status_of(head.substr(0, head.find("\r\n")));
     } while (status >= 100 && status <= 199 && status != 101);
+    pending.erase(0, taken);
     std::unique_ptr<http_header_map> headers(new http_header_map);
     // The head with the blank line that ends it; no body follows, so the
     // parser writes nothing past it.

@@ -46,12 +46,12 @@ public:
     i_object_col* get_cookies() override;
 
 private:
-    // Reads one reply head into `head`: from `buffer` (bytes received
-    // and not yet taken), then from `socket`. The bytes after the head
-    // stay in `buffer`; the head with its blank line is taken off
-    // `*budget`. Returns: false on a close, an error, the time-out or a
-    // head beyond `*budget` bytes.
-    bool read_head(int socket, std::string& buffer, std::string& head, size_t* budget);
+    // Reads one reply head into `head`: from `buffer` past its first
+    // `*taken` bytes (received and read already), then from `socket`,
+    // appending to `buffer`. Moves `*taken` past the head and its blank
+    // line and takes their size off `*budget`. Returns: false on a
+    // close, an error, the time-out or a head beyond `*budget` bytes.
+    bool read_head(int socket, std::string& buffer, size_t* taken, std::string& head, size_t* budget);
     // Returns: the cookies a request to `host` carries: the caller's,
     //     with those `host` set over them ("": the caller's alone).
     cookie_jar::cookie_map cookies_for(const std::string& host);
