@@ -5,14 +5,16 @@
 //     socket, decoding a chunked body on the way. Every size from the
 //     peer is checked: chunk sizes are at most 60 bits, chunk lines at
 //     most http_client_chunk_line_limit bytes, the trailer at most
-//     http_client_trailer_limit, and the framing may not far outweigh
-//     the data; a bad one ends the body as cut. One read takes a bounded
-//     number of bytes from the socket and gives up at once when
-//     disconnect waits, so no peer holds the core's one stream pump (and
-//     every other stream of the process) or a disconnect. The stream reads no byte past the body's end and closes the
-//     connection there, so a peer that keeps it open does not hold the
-//     reader; a peer that closes before that end leaves the body marked
-//     cut, which is the only way a caller can tell a truncated reply.
+//     http_client_trailer_limit, and the chunk lines may not far
+//     outweigh their data; a bad one ends the body as cut. One read
+//     takes a bounded number of bytes from the socket and gives up at
+//     once when disconnect waits, so no peer holds the core's one stream
+//     pump (and with it every other stream of the process) or a
+//     disconnect. The stream reads no byte past the body's end and
+//     closes the connection there, so a peer that keeps it open does not
+//     hold the reader; a peer that closes before that end leaves the body
+//     marked cut, which is the only way a caller can tell a truncated
+//     reply.
 
 #include "client/http_stream.h"
 #include "parse/http_trim.h"
