@@ -66,9 +66,9 @@ private:
     void drop_oldest();
 
     std::map<std::string, host_cookies, ascii_iless> hosts_;  // never holds an empty host
-    size_t count_ = 0;       // cookies over all hosts
-    uint64_t next_stamp_ = 0;
-    std::mutex lock_;        // guards everything above
+    size_t count_ = 0;         // cookies over all hosts
+    uint64_t next_stamp_ = 0;  // the stamp the next cookie set gets
+    std::mutex lock_;          // guards everything above
 };
 
 }  // namespace kiv
