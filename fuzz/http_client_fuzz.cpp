@@ -10,8 +10,9 @@
 //     it took go back out in the next request.
 //
 //     Promises kept on every input: the reply ends (no hang); a plain
-//     body is exactly a prefix of the bytes after the head and a chunked
-//     one never longer than them; a cookie taken has a name; and the
+//     body is exactly a prefix of the bytes after a head (interim answers
+//     may come before the answer's) and a chunked one never longer than
+//     them; a cookie taken has a name; and the
 //     next request is a well-formed head whose every line is one header,
 //     so nothing a server sends can add a header or a line to a later
 //     request.
@@ -169,14 +170,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto_ptr_t<kiv::i_http_stream> stream(client->open("/first", "127.0.0.1", port, nullptr, 0));
     if (stream) {
-        size_t end = reply.find("\r\n\r\n");
-        check(end != std::string::npos);
-        std::string rest = reply.substr(end + 4);
+        // Interim answers may come first: the body follows one of the
+        // heads, the answer's.
         bool chunked = contains_chunked(stream->get_header_value("Transfer-Encoding"));
         std::string body = read_body(stream);
-        check(body.size() <= rest.size());
-        if (!chunked)
-            check(rest.compare(0, body.size(), body) == 0);
+        bool follows_a_head = false;
+        for (size_t end = reply.find("\r\n\r\n"); end != std::string::npos && !follows_a_head;
+             end = reply.find("\r\n\r\n", end + 1)) {
+            std::string rest = reply.substr(end + 4);
+            follows_a_head = body.size() <= rest.size() && (chunked || rest.compare(0, body.size(), body) == 0);
+        }
+        check(follows_a_head);
         stream.reset();
     }
     wait_served(served + 1);

@@ -1,12 +1,14 @@
 // header_store_test.cpp --
 //
 //     The cookie and header stores: letter case, replacement rules,
-//     listings, and the parser of received header blocks (line ends,
+//     listings, the bound of the client's cookie jar over all hosts, and
+//     the parser of received header blocks (line ends,
 //     blanks, incomplete heads and bodies, hostile Content-Length).
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/object.h>
 
+#include "client/cookie_jar.h"
 #include "parse/cookie_manager.h"
 #include "parse/http_header_map.h"
 
@@ -93,6 +95,24 @@ TEST(cookie_manager, listing_gives_named_strings_in_case_insensitive_order) {
     EXPECT_EQ(kiv_test::entries(col), (std::vector<std::string>{"Alpha=1", "beta=2", "gamma=3"}));
     jar.clear_cookies();
     EXPECT_STREQ(jar.get_cookie("beta"), "");
+}
+
+// Past the jar's bound the cookie set longest ago goes, whichever host
+// set it; hosts compare without regard to letter case.
+TEST(cookie_jar, the_jar_keeps_its_newest_cookies_over_all_hosts) {
+    cookie_jar jar;
+    size_t hosts = cookie_jar_total_limit / cookie_jar_host_limit + 1;
+    for (size_t h = 0; h < hosts; ++h) {
+        for (size_t c = 0; c < cookie_jar_host_limit; ++c)
+            ASSERT_TRUE(jar.store("host" + std::to_string(h), "c" + std::to_string(c), "v"));
+    }
+    cookie_jar::cookie_map first, last;
+    jar.add_cookies_of("HOST0", first);
+    jar.add_cookies_of("host" + std::to_string(hosts - 1), last);
+    EXPECT_EQ(first.size(), 0u);
+    EXPECT_EQ(last.size(), cookie_jar_host_limit);
+    jar.add_cookies_of("host1", first);
+    EXPECT_EQ(first.size(), cookie_jar_host_limit);
 }
 
 TEST(http_header_map, replace_rules_and_lookups) {

@@ -8,6 +8,7 @@
 //     the proxy with its bypass list.
 
 #include "http_fixture.h"
+#include "serve_process.h"
 
 #include <kiv/core/ascii_case.h>
 #include <kiv/core/i_binary.h>
@@ -82,12 +83,13 @@ private:
     int input_ = -1;
 };
 
-// Opens a listening socket on 127.0.0.1 and a free port.
-int listen_local(unsigned short* port) {
+// Opens a listening socket on `address` (127.0.0.1 unless told) and a
+// free port.
+int listen_local(unsigned short* port, const char* address = "127.0.0.1") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &addr.sin_addr);
     socklen_t len = sizeof addr;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -99,12 +101,16 @@ int listen_local(unsigned short* port) {
     return fd;
 }
 
-// A proxy that records the head of every request and answers each with
-// "proxied"; a silent one accepts and never answers.
+// A proxy or origin that records the head of every request and answers
+// the n-th with answers[n] (the last one again once they run out); a
+// silent one accepts and never answers.
 class recording_proxy {
 public:
-    explicit recording_proxy(bool silent = false) : silent_(silent) {
-        fd_ = listen_local(&port);
+    explicit recording_proxy(bool silent = false,
+                             std::vector<std::string> answers = {"HTTP/1.0 200 OK\r\nX-Proxy: yes\r\n\r\nproxied"},
+                             const char* address = "127.0.0.1")
+        : silent_(silent), answers_(std::move(answers)) {
+        fd_ = listen_local(&port, address);
         thread_ = std::thread([this] { run(); });
     }
     ~recording_proxy() {
@@ -138,16 +144,18 @@ private:
                     break;
                 head.append(block, static_cast<size_t>(n));
             }
+            size_t n;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 heads_.push_back(head);
+                n = std::min(heads_.size(), answers_.size()) - 1;
             }
-            const char reply[] = "HTTP/1.0 200 OK\r\nX-Proxy: yes\r\n\r\nproxied";
-            send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            kiv_test::send_all(c, answers_[n]);
             close(c);
         }
     }
     bool silent_;
+    std::vector<std::string> answers_;
     int fd_ = -1;
     std::thread thread_;
     std::vector<int> held_;  // the silent proxy's connections
@@ -668,6 +676,176 @@ TEST_F(http_client_site_test, http_client_fetches_from_the_library_server) {
     EXPECT_EQ(client->open("/absent.txt", "127.0.0.1", port, nullptr, 0), nullptr);
     EXPECT_EQ(client->get_error_code(), kiv::http_client_bad_reply);
     EXPECT_EQ(client->get_status(), 404);
+}
+
+// Two Set-Cookie lines: both kept, both sent back.
+TEST_F(http_client_test, http_client_keeps_every_cookie_of_a_reply) {
+    recording_proxy origin(false, {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=2\r\n"
+                                   "Content-Length: 0\r\n\r\n",
+                                   "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+    for (int i = 0; i < 2; ++i) {
+        auto_ptr_t<kiv::i_http_stream> reply(client->open("/", "127.0.0.1", origin.port, nullptr, 0));
+        ASSERT_TRUE(reply);
+    }
+    EXPECT_STREQ(client->get_cookie("a"), "1");
+    std::vector<std::string> heads = origin.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_NE(heads[1].find("\r\nCookie: a=1; b=2\r\n"), std::string::npos) << heads[1];
+}
+
+// The built http_serve: a page that starts the session, counts visits in
+// it and then sets a cookie of its own.
+TEST_F(http_client_test, http_client_keeps_a_session_with_http_serve) {
+    kiv_test::temp_dir root;
+    std::ofstream(root.file("v.html")) << "<? i_http_request_force_use_session $http_request\n"
+                                          "set s [i_http_request_get_session $http_request]\n"
+                                          "set n [i_property_manager_get_property $s visits]\n"
+                                          "if {$n eq {}} {set n 0}\n"
+                                          "i_property_manager_set_property $s visits [incr n]\n"
+                                          "i_http_cookie_manager_set_cookie $http_request theme dark 0\n"
+                                          "puts \"visit $n\" ?>";
+    uint16_t port = kiv_test::free_port();
+    kiv_test::server_process server(root.path(), port);
+    ASSERT_EQ(server.first_line().rfind("listening on", 0), 0u) << server.first_line();
+    for (int visit = 1; visit <= 3; ++visit) {
+        auto_ptr_t<kiv::i_http_stream> reply(client->open("/v.html", "127.0.0.1", port, nullptr, 0));
+        ASSERT_TRUE(reply) << client->get_error_code();
+        EXPECT_EQ(read_body(reply), "visit " + std::to_string(visit));
+    }
+}
+
+// Interim answers before the answer are passed over; 101 is no answer
+// the client takes.
+TEST_F(http_client_test, http_client_reads_past_interim_answers) {
+    recording_proxy origin(false, {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                                   "Link: </s.css>; rel=preload\r\n\r\nHTTP/1.1 200 OK\r\nX-Final: yes\r\n"
+                                   "Content-Length: 5\r\n\r\nhello",
+                                   "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n"});
+    auto_ptr_t<kiv::i_http_stream> reply(client->open("/", "127.0.0.1", origin.port, nullptr, 0));
+    ASSERT_TRUE(reply) << client->get_status();
+    EXPECT_EQ(client->get_status(), 200);
+    EXPECT_STREQ(reply->get_header_value("X-Final"), "yes");
+    EXPECT_EQ(read_body(reply), "hello");
+    EXPECT_EQ(client->open("/", "127.0.0.1", origin.port, nullptr, 0), nullptr);
+    EXPECT_EQ(client->get_status(), 101);
+}
+
+// A cookie goes back to the host that set it (any port), not to another;
+// one over 4 KiB is dropped, and a host keeps its 50 newest.
+TEST_F(http_client_test, http_client_sends_cookies_only_to_their_host_within_bounds) {
+    std::string many = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 60; ++i)
+        many += "Set-Cookie: c" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    many += "Set-Cookie: big=" + std::string(5000, 'x') + "\r\n";
+    recording_proxy setter(false, {many + "Content-Length: 0\r\n\r\n"});
+    recording_proxy same_host(false, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+    recording_proxy other_host(false, {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, "127.0.0.2");
+    auto_ptr_t<kiv::i_http_stream> reply(client->open("/", "127.0.0.1", setter.port, nullptr, 0));
+    ASSERT_TRUE(reply);
+    reply.reset(client->open("/", "127.0.0.2", other_host.port, nullptr, 0));
+    ASSERT_TRUE(reply);
+    reply.reset(client->open("/", "127.0.0.1", same_host.port, nullptr, 0));
+    ASSERT_TRUE(reply);
+
+    ASSERT_EQ(other_host.heads().size(), 1u);
+    EXPECT_EQ(other_host.heads()[0].find("Cookie:"), std::string::npos) << other_host.heads()[0];
+    ASSERT_EQ(same_host.heads().size(), 1u);
+    std::string head = same_host.heads()[0];
+    size_t at = head.find("\r\nCookie: ");
+    ASSERT_NE(at, std::string::npos) << head;
+    std::string sent = head.substr(at + 10, head.find("\r\n", at + 2) - at - 10);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '='), 50) << sent;
+    EXPECT_NE(sent.find("c10=10"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("c59=59"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("c9=9"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("big="), std::string::npos);
+}
+
+// A peer that answers one request with `head` and then sends `unit`
+// again and again: until `budget` bytes, or until the client hangs up.
+class flood_peer {
+public:
+    flood_peer(std::string head, std::string unit, size_t budget)
+        : head_(std::move(head)), unit_(std::move(unit)), budget_(budget) {
+        fd_ = listen_local(&port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~flood_peer() {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    unsigned short port = 0;
+    std::atomic<size_t> sent{0};
+    std::atomic<bool> hung_up{false};  // the client closed before the budget was sent
+    std::atomic<bool> done{false};
+
+private:
+    void run() {
+        kiv_test::fd_holder c(accept(fd_, nullptr, nullptr));
+        if (c.get() >= 0 && kiv_test::send_all(c.get(), head_)) {
+            while (sent < budget_ && !hung_up) {
+                if (kiv_test::send_all(c.get(), unit_))
+                    sent += unit_.size();
+                else
+                    hung_up = true;
+            }
+        }
+        done = true;
+    }
+    std::string head_, unit_;
+    size_t budget_;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+// A chunked reply whose trailer never ends, or whose chunk lines carry
+// far more extension than data, ends with an error by itself while a
+// download beside it arrives whole; disconnect from another thread ends
+// such a reply while its peer is still sending.
+TEST_F(http_client_test, http_client_ends_floods_of_chunk_framing_without_holding_other_streams) {
+    const size_t budget = size_t(64) << 20;
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::string trailer;
+    for (int i = 0; i < 1000; ++i)
+        trailer += "X-T: y\r\n";
+    const std::string extended = "1;e=" + std::string(4000, 'e') + "\r\nx\r\n";
+    std::string body(1 << 20, 'b');
+    recording_proxy honest(false, {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\n\r\n" + body});
+    struct flood {
+        std::string head, unit;
+    } floods[] = {{chunked + "0\r\n", trailer}, {chunked, extended}};
+    for (const flood& f : floods) {
+        flood_peer hostile(f.head, f.unit, budget);
+        auto_ptr_t<kiv::i_http_stream> bad(client->open("/", "127.0.0.1", hostile.port, nullptr, 0));
+        ASSERT_TRUE(bad);
+        auto_ptr_t<kiv::i_http_stream> good(client->open("/", "127.0.0.1", honest.port, nullptr, 0));
+        ASSERT_TRUE(good);
+        EXPECT_EQ(read_body(good), body);
+        while (!bad->is_finished())
+            sleepms(5);
+        EXPECT_EQ(bad->get_error_code(), kiv::http_client_cut_reply);
+        while (!hostile.done)
+            sleepms(5);
+        EXPECT_TRUE(hostile.hung_up) << hostile.sent << " bytes sent";
+    }
+
+    std::string trailers;
+    for (int i = 0; i < 128; ++i)
+        trailers += trailer;
+    flood_peer hostile(chunked + "0\r\n", trailers, budget);
+    auto_ptr_t<kiv::i_http_stream> bad(client->open("/", "127.0.0.1", hostile.port, nullptr, 0));
+    ASSERT_TRUE(bad);
+    // Once the pump reads the flood (or the reply has ended), another
+    // thread hangs up.
+    while (hostile.sent < (size_t(16) << 20) && !hostile.done)
+        sleepms(5);
+    std::thread([&] { bad->disconnect(); }).join();
+    EXPECT_TRUE(bad->is_finished());
+    while (!hostile.done)
+        sleepms(5);
+    EXPECT_TRUE(hostile.hung_up) << hostile.sent << " bytes sent";
 }
 
 }  // namespace

@@ -93,6 +93,23 @@ bool has_breaks(const char* text) {
     return false;
 }
 
+// Returns: the values of every field `name` of a reply head, in the
+//     order they came (a field may repeat, Set-Cookie among them).
+std::vector<std::string> field_values(const std::string& head, const char* name) {
+    std::vector<std::string> values;
+    size_t pos = head.find("\r\n");
+    while (pos != std::string::npos && pos < head.size()) {
+        pos += 2;
+        size_t eol = head.find("\r\n", pos);
+        std::string line = head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol;
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && kiv::ascii_stricmp(http_trim(line.substr(0, colon)).c_str(), name) == 0)
+            values.push_back(http_trim(line.substr(colon + 1)));
+    }
+    return values;
+}
+
 // Reads the Content-Length fields of a reply head into `*length` and
 // `*present`: every value (fields may repeat, values may be lists) must
 // be decimal digits only, below 2^63, and all the same.
@@ -101,17 +118,8 @@ bool has_breaks(const char* text) {
 bool read_length(const std::string& head, bool* present, uint64_t* length) {
     *present = false;
     *length = 0;
-    size_t pos = head.find("\r\n");
-    while (pos != std::string::npos && pos < head.size()) {
-        pos += 2;
-        size_t eol = head.find("\r\n", pos);
-        std::string line = head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos ||
-            kiv::ascii_stricmp(http_trim(line.substr(0, colon)).c_str(), "Content-Length") != 0)
-            continue;
-        for (const std::string& value : http_split_list(line.substr(colon + 1))) {
+    for (const std::string& field : field_values(head, "Content-Length")) {
+        for (const std::string& value : http_split_list(field)) {
             uint64_t n = 0;
             if (!http_parse_length(value, &n))
                 return false;
@@ -122,6 +130,21 @@ bool read_length(const std::string& head, bool* present, uint64_t* length) {
         }
     }
     return true;
+}
+
+// Reads one Set-Cookie value: the name runs to the first "=", the value
+// to the first ";" (base64 padding such as "abc==" stays in the value);
+// attributes are not kept.
+// Returns: false when the value holds no such pair or a part does not
+//     decode.
+bool read_set_cookie(const std::string& text, std::string& name, std::string& value) {
+    size_t eq = text.find('=');
+    size_t semi = text.find(';');
+    if (eq == std::string::npos || (semi != std::string::npos && semi < eq))
+        return false;
+    std::string value_text = text.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1);
+    return convert(kiv_text_decode, http_trim(text.substr(0, eq)), name) &&
+           convert(kiv_text_decode, http_trim(value_text), value) && !name.empty();
 }
 
 // Returns: the origin as the Host header and an absolute target write
@@ -167,12 +190,29 @@ void http_client::set_header(const char* name, const char* value) {
     headers_.set(name, value, true);
 }
 
-bool http_client::read_head(int socket, std::string& head, std::string& body) {
+bool http_client::read_head(int socket, std::string& buffer, size_t* taken, std::string& head, size_t* budget) {
     using clock = std::chrono::steady_clock;
-    std::string buffer;
     auto last_data = clock::now();
     char block[head_block];
+    size_t searched = *taken;
     for (;;) {
+        size_t end = buffer.find("\r\n\r\n", searched);
+        if (end != std::string::npos) {
+            size_t size = end + 4 - *taken;  // with its blank line
+            if (size > *budget)
+                return false;
+            head.assign(buffer, *taken, end + 2 - *taken);
+            *taken = end + 4;
+            *budget -= size;
+            return true;
+        }
+        if (buffer.size() - *taken >= *budget)
+            return false;
+        // Heads already taken go only now, so a run of interim answers
+        // in one receive does not move the rest once for each.
+        buffer.erase(0, *taken);
+        *taken = 0;
+        searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
         if (!kiv_is_running())
             return false;  // the framework shuts down
         int wait_ms = 1000;
@@ -189,7 +229,7 @@ bool http_client::read_head(int socket, std::string& head, std::string& body) {
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready <= 0)
-            continue;  // the deadline is checked at the top
+            continue;  // the deadline is checked above
         ssize_t n = ::recv(socket, block, sizeof block, MSG_DONTWAIT);
         if (n == 0)
             return false;
@@ -198,18 +238,7 @@ bool http_client::read_head(int socket, std::string& head, std::string& body) {
                 return false;
             continue;
         }
-        size_t searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
         buffer.append(block, static_cast<size_t>(n));
-        size_t end = buffer.find("\r\n\r\n", searched);
-        if (end != std::string::npos) {
-            if (end + 2 > http_client_head_limit)
-                return false;
-            head.assign(buffer, 0, end + 2);
-            body.assign(buffer, end + 4, std::string::npos);
-            return true;
-        }
-        if (buffer.size() >= http_client_head_limit)
-            return false;
         last_data = clock::now();
     }
 }
@@ -219,10 +248,12 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
     error_code_ = http_client_bad_call;
     status_ = 0;
     reply_headers_.clear();
+    last_host_.clear();
     auto_ptr_t<i_http_service> service = service_ref("svc_http", kiv_cast_i_http_service);
     if (!service || resource == nullptr || resource[0] != '/' || host == nullptr || host[0] == '\0' ||
         port == 0 || (body == nullptr && body_size != 0) || has_breaks(resource) || has_breaks(host))
         return nullptr;
+    last_host_ = host;
 
     bool proxy = use_proxy_;
     auto_string bypass(service->get_proxy_bypass());
@@ -269,9 +300,9 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
     if (proxy_form)
         target = "http://" + authority(host, port) + resource;
     std::string cookies;
-    for (const cookie& entry : get_cookie_list()) {
+    for (const auto& entry : cookies_for(host)) {
         std::string name, value;
-        if (!convert(kiv_text_encode, entry.name, name) || !convert(kiv_text_encode, entry.value, value))
+        if (!convert(kiv_text_encode, entry.first, name) || !convert(kiv_text_encode, entry.second, value))
             continue;
         if (!cookies.empty())
             cookies += "; ";
@@ -297,9 +328,19 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
         return nullptr;
 
     error_code_ = http_client_bad_reply;
+    // Interim answers (100 Continue, 103 Early Hints) go before the
+    // answer and are passed over; 101 ends the exchange. All the heads
+    // together stay within the head limit.
     std::string head, pending;
-    if (!read_head(socket, head, pending))
-        return nullptr;
+    size_t taken = 0;
+    size_t budget = http_client_head_limit;
+    int status = 0;
+    do {
+        if (!read_head(socket, pending, &taken, head, &budget))
+            return nullptr;
+        status = status_of(head.substr(0, head.find("\r\n")));
+    } while (status >= 100 && status <= 199 && status != 101);
+    pending.erase(0, taken);
     std::unique_ptr<http_header_map> headers(new http_header_map);
     // The head with the blank line that ends it; no body follows, so the
     // parser writes nothing past it.
@@ -307,7 +348,7 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
     http_header_map::parse(&parsed[0], static_cast<uint32_t>(parsed.size()), nullptr, *headers);
     // Kept whatever the status, so a caller can read a refused reply
     // (the Location of a redirect, say).
-    status_ = status_of(head.substr(0, head.find("\r\n")));
+    status_ = status;
     for (const auto& header : headers->get_list())
         reply_headers_.set(header.first.c_str(), header.second.c_str(), true);
     if (status_ < 200 || status_ > 299)
@@ -322,22 +363,11 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
         return nullptr;
     }
 
-    const char* set_cookie_value = headers->find("Set-Cookie");
-    if (set_cookie_value != nullptr && *set_cookie_value != '\0') {
-        // One cookie: its name runs to the first "=", its value to the
-        // first ";" (base64 padding such as "abc==" stays in the value).
-        std::string text = set_cookie_value;
-        size_t eq = text.find('=');
-        size_t semi = text.find(';');
-        if (eq != std::string::npos && (semi == std::string::npos || eq < semi)) {
-            std::string name, value;
-            if (convert(kiv_text_decode, http_trim(text.substr(0, eq)), name) &&
-                convert(kiv_text_decode, http_trim(text.substr(eq + 1, semi == std::string::npos ? std::string::npos
-                                                                                            : semi - eq - 1)),
-                        value) &&
-                !name.empty())
-                set_cookie(name.c_str(), value.c_str(), 0);
-        }
+    for (const std::string& field : field_values(head, "Set-Cookie")) {
+        std::string name, value;
+        if (read_set_cookie(field, name, value) && !jar_.store(host, name, value))
+            kiv_trace("http_client::open: dropped a cookie of %s over %u bytes", host,
+                      static_cast<unsigned>(cookie_jar_cookie_limit));
     }
 
     // Which end the body has (RFC 9112, 6.3): none for HEAD, 204 and
@@ -356,6 +386,31 @@ i_http_stream* http_client::open(const char* resource, const char* host, unsigne
     stream->attach_reply(std::move(head), std::move(pending), std::move(headers), how, length);
     stream->addref();  // the caller's
     return stream.get();
+}
+
+cookie_jar::cookie_map http_client::cookies_for(const std::string& host) {
+    cookie_jar::cookie_map merged;
+    for (const cookie& entry : get_cookie_list())
+        merged.emplace(entry.name, entry.value);
+    if (!host.empty())
+        jar_.add_cookies_of(host, merged);
+    return merged;
+}
+
+const char* http_client::get_cookie(const char* name) {
+    const char* found = name != nullptr && !last_host_.empty() ? jar_.find(last_host_, name) : nullptr;
+    return found != nullptr ? found : cookie_manager::get_cookie(name);
+}
+
+i_object_col* http_client::get_cookies() {
+    object_col* col = new object_col;
+    col->addref();  // the caller's
+    for (const auto& entry : cookies_for(last_host_)) {
+        auto_ptr_t<named_string> item(new named_string(entry.first.c_str(), entry.second.c_str()));
+        item->addref();
+        col->add_item(item, false);
+    }
+    return col;
 }
 
 }  // namespace kiv

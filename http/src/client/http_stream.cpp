@@ -3,12 +3,18 @@
 //     The reply stream of the HTTP client: hands the core's pump the body
 //     bytes that came with the reply head, then what arrives on the
 //     socket, decoding a chunked body on the way. Every size from the
-//     peer is checked: chunk sizes are at most 60 bits and chunk lines at
-//     most http_client_chunk_line_limit bytes; a bad one ends the body as
-//     cut. The stream reads no byte past the body's end and closes the
-//     connection there, so a peer that keeps it open does not hold the
-//     reader; a peer that closes before that end leaves the body marked
-//     cut, which is the only way a caller can tell a truncated reply.
+//     peer is checked: chunk sizes are at most 60 bits, chunk lines at
+//     most http_client_chunk_line_limit bytes, the trailer at most
+//     http_client_trailer_limit, and the chunk lines may not far
+//     outweigh their data; a bad one ends the body as cut. One read
+//     takes a bounded number of bytes from the socket and gives up at
+//     once when disconnect waits, so no peer holds the core's one stream
+//     pump (and with it every other stream of the process) or a
+//     disconnect. The stream reads no byte past the body's end and
+//     closes the connection there, so a peer that keeps it open does not
+//     hold the reader; a peer that closes before that end leaves the body
+//     marked cut, which is the only way a caller can tell a truncated
+//     reply.
 
 #include "client/http_stream.h"
 #include "parse/http_trim.h"
@@ -91,6 +97,7 @@ void http_stream::finish(bool whole) {
 // The headers stay: the pump disconnects a finished stream on its own
 // thread, while the caller may still hold texts get_header_value gave.
 bool http_stream::disconnect() {
+    stopping_ = true;
     std::lock_guard<std::mutex> hold(lock_);
     if (opened_)
         finish(false);  // no change for a body that had ended
@@ -112,45 +119,64 @@ long http_stream::receive(char* buffer, size_t size) {
     return -1;
 }
 
-bool http_stream::take_line(std::string& line) {
-    size_t end = raw_.find('\n');
+void http_stream::refuse_chunks(const char* why) {
+    kiv_trace("http_stream: reply of %s:%d refused: %s", host_.c_str(), static_cast<int>(port_), why);
+    state_ = chunk_done;
+    chunk_broken_ = true;
+}
+
+bool http_stream::take_line(std::string& line, size_t& pos) {
+    size_t end = raw_.find('\n', pos);
     if (end == std::string::npos) {
-        if (raw_.size() > http_client_chunk_line_limit) {
-            state_ = chunk_done;  // no sane chunk line is that long
-            chunk_broken_ = true;
+        if (raw_.size() - pos > http_client_chunk_line_limit)
+            refuse_chunks("chunk line too long");  // no sane chunk line is that long
+        return false;
+    }
+    if (end - pos > http_client_chunk_line_limit) {
+        refuse_chunks("chunk line too long");
+        return false;
+    }
+    size_t length = end + 1 - pos;  // with its line feed
+    if (state_ == chunk_trailer) {
+        trailer_size_ += length;
+        if (trailer_size_ > http_client_trailer_limit) {
+            refuse_chunks("trailer too long");
+            return false;
         }
-        return false;
+    } else {
+        chunk_framing_ += length;
+        if (chunk_framing_ > http_client_framing_allowance + http_client_framing_factor * chunk_data_) {
+            refuse_chunks("chunk framing outweighs its data");
+            return false;
+        }
     }
-    if (end > http_client_chunk_line_limit) {
-        state_ = chunk_done;
-        chunk_broken_ = true;
-        return false;
-    }
-    line.assign(raw_, 0, end);
+    line.assign(raw_, pos, end - pos);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    raw_.erase(0, end + 1);
+    pos = end + 1;
     return true;
 }
 
 unsigned http_stream::decode(char* buffer, unsigned size) {
     unsigned out = 0;
     std::string line;
+    size_t pos = 0;  // bytes of raw_ decoded; taken off once at the end
     while (out < size && state_ != chunk_done) {
         if (state_ == chunk_data) {
-            if (raw_.empty())
+            if (pos == raw_.size())
                 break;
-            size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_left_, raw_.size()));
+            size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_left_, raw_.size() - pos));
             n = std::min<size_t>(n, size - out);
-            std::memcpy(buffer + out, raw_.data(), n);
-            raw_.erase(0, n);
+            std::memcpy(buffer + out, raw_.data() + pos, n);
+            pos += n;
             out += static_cast<unsigned>(n);
             chunk_left_ -= n;
+            chunk_data_ += n;
             if (chunk_left_ == 0)
                 state_ = chunk_data_end;
             continue;
         }
-        if (!take_line(line))
+        if (!take_line(line, pos))
             break;
         if (state_ == chunk_size) {
             // Hexadecimal size, then optional extensions after ";".
@@ -169,19 +195,14 @@ unsigned http_stream::decode(char* buffer, unsigned size) {
                 value = value * 16 + static_cast<uint64_t>(d);
             }
             if (!ok) {
-                kiv_trace("http_stream: bad chunk size from %s:%d", host_.c_str(), static_cast<int>(port_));
-                state_ = chunk_done;
-                chunk_broken_ = true;
+                refuse_chunks("bad chunk size");
                 break;
             }
             chunk_left_ = value;
             state_ = value == 0 ? chunk_trailer : chunk_data;
         } else if (state_ == chunk_data_end) {
             if (!line.empty()) {
-                kiv_trace("http_stream: chunk of %s:%d longer than announced", host_.c_str(),
-                          static_cast<int>(port_));
-                state_ = chunk_done;
-                chunk_broken_ = true;
+                refuse_chunks("chunk longer than announced");
                 break;
             }
             state_ = chunk_size;
@@ -190,10 +211,13 @@ unsigned http_stream::decode(char* buffer, unsigned size) {
                 state_ = chunk_done;
         }
     }
+    raw_.erase(0, pos);
     return out;
 }
 
 unsigned http_stream::read_impl(char* buffer, unsigned size) {
+    if (stopping_)
+        return 0;
     std::lock_guard<std::mutex> hold(lock_);
     if (ended_ || socket_ < 0 || size == 0)
         return 0;
@@ -225,10 +249,13 @@ unsigned http_stream::read_plain(char* buffer, unsigned size) {
 unsigned http_stream::read_chunked(char* buffer, unsigned size) {
     unsigned produced = decode(buffer, size);
     char block[receive_block];
-    while (produced < size && state_ != chunk_done && !peer_gone_) {
-        long n = receive(block, sizeof block);
+    size_t taken = 0;
+    while (produced < size && state_ != chunk_done && !peer_gone_ && taken < http_client_read_limit &&
+           !stopping_) {
+        long n = receive(block, std::min(sizeof block, http_client_read_limit - taken));
         if (n <= 0)
             break;
+        taken += static_cast<size_t>(n);
         raw_.append(block, static_cast<size_t>(n));
         produced += decode(buffer + produced, size - produced);
     }

@@ -15,6 +15,7 @@
 #include <kiv/core/stream_impl.h>
 #include <kiv/http/i_http_client.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,17 @@ constexpr size_t http_client_head_limit = 1048576;
 // A chunk-size line (with extensions) or trailer line longer than this
 // is refused.
 constexpr size_t http_client_chunk_line_limit = 4096;
+// A trailer longer than this is refused, as the server refuses one.
+constexpr size_t http_client_trailer_limit = 65536;
+// The chunk lines (sizes, their extensions and the line ends after the
+// data) may pass the data they carry by this many bytes, and by
+// http_client_framing_factor bytes for each byte of data; a body whose
+// framing outweighs its data further than that is refused.
+constexpr uint64_t http_client_framing_allowance = 65536;
+constexpr uint64_t http_client_framing_factor = 8;
+// One read takes at most this many bytes from the socket, so a peer
+// that sends framing without data never holds the core's stream pump.
+constexpr size_t http_client_read_limit = 65536;
 
 class http_stream : public i_stream_impl, public i_input_stream_impl, public virtual i_http_stream {
 public:
@@ -75,15 +87,21 @@ private:
     unsigned read_plain(char* buffer, unsigned size);
     // read_impl for chunked bodies.
     unsigned read_chunked(char* buffer, unsigned size);
-    // Decodes chunked bytes of raw_ into `buffer`. Returns: the bytes
-    // written. A malformed chunk marks the body broken (chunk_done and
+    // Decodes chunked bytes of raw_ into `buffer` and drops them from
+    // raw_ at once, not line by line. Returns: the bytes written. A malformed chunk marks the body broken (chunk_done and
     // chunk_broken_).
     unsigned decode(char* buffer, unsigned size);
-    // Removes one line ended by "\n" from raw_ into `line` (without its
-    // line end). Returns: false when raw_ holds no whole line yet.
-    bool take_line(std::string& line);
+    // Takes one line ended by "\n" from raw_ at `pos` into `line`
+    // (without its line end), moves `pos` past it and counts it as
+    // framing or trailer. Returns: false when raw_ holds no whole line
+    // there yet, or the line, the framing or the trailer passes its
+    // bound (the body is then marked broken).
+    bool take_line(std::string& line, size_t& pos);
+    // Marks the chunk coding broken for `why` (traced).
+    void refuse_chunks(const char* why);
     void close_socket();
 
+    std::atomic<bool> stopping_{false};        // disconnect is waiting: reads give up at once
     std::mutex lock_;                          // guards everything below
     int socket_;                               // -1 once closed
     std::unique_ptr<http_header_map> headers_; // null until attached; kept to the stream's end
@@ -100,6 +118,9 @@ private:
     chunk_state state_ = chunk_size;
     bool chunk_broken_ = false;                // the chunk coding was malformed
     uint64_t chunk_left_ = 0;                  // bytes of the current chunk still to deliver
+    uint64_t chunk_data_ = 0;                  // data bytes of the chunks so far
+    uint64_t chunk_framing_ = 0;               // bytes of the chunk lines so far
+    uint64_t trailer_size_ = 0;                // bytes of the trailer so far
     std::string head_;                         // the reply head
 };
 

@@ -18,6 +18,17 @@
 //
 //     Only 2xx replies give a stream; the status and headers of any
 //     reply, a redirect's Location say, stay readable on the client.
+//     Interim answers (100 Continue, 103 Early Hints and the other 1xx
+//     but 101) are passed over to the answer that follows them.
+//
+//     Cookies: those the caller sets (set_cookie) go to every host; those
+//     a 2xx reply sets (every Set-Cookie line, name and value only) go
+//     back only to the host that set them, whatever the port. A cookie
+//     whose name and value pass 4096 bytes is dropped; a host keeps its
+//     50 newest cookies and the client its 1000 newest. get_cookie and
+//     get_cookies show the caller's cookies with those of the host of
+//     the last open over them, as a request to that host sends them.
+//
 //     A client is used by one thread at a time.
 
 #ifndef KIV_HTTP_I_HTTP_CLIENT_H
@@ -38,8 +49,10 @@ enum http_client_error {
     http_client_no_connection = -3,
     http_client_send_failed = -5,
     // (i_http_stream::get_error_code) the body ended before its
-    // Content-Length or its last chunk, its chunk coding was broken, or
-    // the stream was disconnected first
+    // Content-Length or its last chunk, its chunk coding was broken (a
+    // chunk line over 4 KiB, a trailer over 64 KiB, chunk lines passing
+    // 64 KiB plus eight times their data), or the stream was
+    // disconnected first
     http_client_cut_reply = -6,
 };
 
