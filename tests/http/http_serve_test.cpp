@@ -303,3 +303,86 @@ TEST(http_serve, its_work_folder_is_gone_once_it_serves_so_a_killed_server_leave
     EXPECT_EQ(server.stop(), 128 + SIGKILL);
     EXPECT_EQ(kiv_test::names_in(tmp.path()), own);
 }
+
+// A start that fails leaves nothing of its own under TMPDIR and names its
+// real cause: short of descriptors (every limit too small to serve), its
+// configuration folder goes too and the line says "Too many open files";
+// with no inode left on the disk of its state folder, the log folder it
+// cannot make is said with "No space left on device".
+TEST(http_serve, a_failed_start_leaves_nothing_behind_and_names_its_cause) {
+    kiv_test::temp_dir root;
+    kiv_test::temp_dir tmp;
+    kiv_test::temp_dir out;
+    const std::string err = out.file("stderr.txt");
+    const std::set<std::string> own = {"kiv-" + std::to_string(geteuid())};
+    unsigned failed = 0;
+    for (unsigned limit = 4;; ++limit) {
+        ASSERT_LT(limit, 256u) << "it never served";
+        uint16_t port = kiv_test::free_port();
+        server_process server(root.path(), port, limit, {}, "", err, tmp.path());
+        if (server.first_line() == "listening on 127.0.0.1:" + std::to_string(port))
+            break;
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        ++failed;
+        EXPECT_EQ(server.stop(), 1);
+        std::string said = kiv_test::read_all(err);
+        EXPECT_NE(said.find(std::strerror(EMFILE)), std::string::npos) << said;
+        EXPECT_EQ(said.find(std::strerror(ENOENT)), std::string::npos) << said;
+        std::set<std::string> left = kiv_test::names_in(tmp.path());
+        left.erase(*own.begin());
+        EXPECT_EQ(left, std::set<std::string>()) << said;
+    }
+    EXPECT_GT(failed, 0u);
+
+    kiv_test::small_disk disk("size=64k,nr_inodes=1");
+    if (!disk.why_not().empty())
+        GTEST_SKIP() << disk.why_not();
+    uint16_t port = kiv_test::free_port();
+    server_process server(root.path(), port, 0, {"--state", disk.file("state")}, "", err, tmp.path());
+    EXPECT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(server.stop(), 0);
+    std::string said = kiv_test::read_all(err);
+    EXPECT_NE(said.find("http_serve: cannot make the log folder " + disk.file("state/logs") + ": " +
+                        std::strerror(ENOSPC)),
+              std::string::npos)
+        << said;
+}
+
+// Started with stdin and stderr closed, it holds /dev/null on both while
+// it serves: no socket or log it opens takes their numbers, so nothing
+// meant for stderr lands in a client's answer or a log.
+TEST(http_serve, started_with_standard_descriptors_closed_it_holds_dev_null_on_them) {
+    kiv_test::temp_dir root;
+    std::ofstream(root.file("a.txt")) << "a";
+    uint16_t port = kiv_test::free_port();
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(0);
+        close(2);
+        std::string port_text = std::to_string(port);
+        execl(KIV_BIN_DIR "/http_serve", "http_serve", "--root", root.path().c_str(), "--port", port_text.c_str(),
+              "--state", root.file("state").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string first_line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        first_line += c;
+    close(out[0]);
+    EXPECT_EQ(first_line, "listening on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(kiv_test::ask(port, "GET /a.txt HTTP/1.0\r\n\r\n").status, 200);
+    for (int fd : {0, 2}) {
+        char target[256] = {};
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        EXPECT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << link;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -25,10 +25,7 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         error_ = EISDIR;
         return;
     }
-    // The temporary name adds 13 bytes to the base name; a long base name
-    // is shortened in it so the name stays within the system's limit.
-    const size_t base_room = 200;
-    std::string templ = dir + "." + base.substr(0, base_room) + ".tmp.XXXXXX";
+    std::string templ = dir + temporary_prefix(base) + "XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
@@ -36,6 +33,15 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         temp_path_ = name.data();
     else
         error_ = errno;
+}
+
+std::string file_writer::temporary_prefix(const std::string& path) {
+    // The temporary name adds 13 bytes to the base name; a long base name
+    // is shortened in it so the name stays within the system's limit.
+    const size_t base_room = 200;
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return "." + base.substr(0, base_room) + ".tmp.";
 }
 
 void file_writer::fail(int error) {
