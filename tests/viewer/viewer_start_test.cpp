@@ -736,10 +736,9 @@ TEST(viewer_program, settings_where_another_account_has_a_say_are_neither_read_n
         EXPECT_EQ(x.rect(frame), wxRect(50, 50, 1024, 768));
         ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
         EXPECT_EQ(viewer.status(), 0) << viewer.err();
-        std::vector<std::string> lines = lines_of(viewer.err());
-        ASSERT_EQ(lines.size(), 1u) << viewer.err();
-        EXPECT_NE(lines[0].find(r.says), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("starting from the defaults"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines_of(viewer.err()).size(), 1u) << viewer.err();
+        EXPECT_NE(viewer.err().find(r.says), std::string::npos) << viewer.err();
+        EXPECT_NE(viewer.err().find("starting from the defaults"), std::string::npos) << viewer.err();
         EXPECT_EQ(kiv_test::names_in(config + "/ozm_viewer"), before);
         EXPECT_EQ(kiv_test::read_all(own), planted);
         EXPECT_EQ(kiv_test::read_all(config + "/ozm_viewer/ozm_viewer.conf"), planted);
