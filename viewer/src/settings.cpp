@@ -232,14 +232,16 @@ bool settings_file::Flush(bool) {
         return last_ok_;
     tried_ = true;
     last_text_ = text;
-    // The folders the file goes in are made private to the user.
+    // The folders the file goes in are made private to the user. They are
+    // looked at before anything is made in them and again once the missing
+    // ones are made: they may have changed hands since the start.
     int error = 0;
+    std::string refused = settings_refusal(path_);
     size_t slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0)
+    if (refused.empty() && slash != std::string::npos && slash > 0)
         kiv_make_dirs(path_.substr(0, slash).c_str(), 0700, &error);
-    // The folders are looked at again: they may have been missing at the
-    // start, or changed hands since.
-    std::string refused = error == 0 ? settings_refusal(path_) : std::string();
+    if (refused.empty() && error == 0)
+        refused = settings_refusal(path_);
     if (!refused.empty()) {
         last_ok_ = false;
         std::fprintf(stderr, "ozm_view: cannot save the settings to %s: %s\n", path_.c_str(), refused.c_str());
