@@ -137,3 +137,32 @@ TEST_F(log_files, lines_of_many_threads_never_interleave) {
     for (const std::string& line : log)
         ASSERT_TRUE(std::regex_match(line, shape)) << line;
 }
+
+// A full disk cuts a log file's line short; once there is room again the
+// next line starts on a line of its own. The log lies on a small disk of
+// its own whose last page holds 20 bytes more when the rest is filled;
+// the line is in the file once the channel is flushed, as the core's
+// housekeeping does.
+TEST_F(log_files, a_line_a_full_disk_cut_short_leaves_the_next_on_a_line_of_its_own) {
+    kiv_test::small_disk disk;
+    if (!disk.why_not().empty())
+        GTEST_SKIP() << disk.why_not();
+    const std::string path = disk.file("trace.txt");
+    std::ofstream(path) << std::string(4096 - 20 - 1, '#') << "\n";
+    kiv_set_trace_facility(path.c_str());
+    ASSERT_TRUE(disk.fill());
+    kiv_trace("first, cut short");
+    kiv::log_flush_files();
+    ASSERT_EQ(kiv_test::read_all(path).size(), 4096u);
+    disk.make_room();
+    kiv_trace("second, whole");
+    kiv_trace("third, whole");
+    kiv::log_flush_files();
+    std::vector<std::string> lines = lines_of(kiv_test::read_all(path));
+    ASSERT_EQ(lines.size(), 4u) << kiv_test::read_all(path);
+    EXPECT_EQ(lines[1].size(), 20u) << lines[1];
+    std::regex whole(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}: (second|third), whole)");
+    EXPECT_TRUE(std::regex_match(lines[2], whole)) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], whole)) << lines[3];
+    kiv_set_trace_facility(trace_path.c_str());
+}

@@ -1,7 +1,7 @@
 // test_util.h --
 //
 //     Helpers shared by the core tests: private temporary folders,
-//     folder listings and whole-file reads.
+//     folder listings, whole-file reads and small disks to fill up.
 
 #ifndef KIV_TESTS_CORE_TEST_UTIL_H
 #define KIV_TESTS_CORE_TEST_UTIL_H
@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +84,47 @@ inline std::vector<std::string> entries(kiv::i_object_col* col) {
     }
     return out;
 }
+
+// A small file system of its own (tmpfs, with mount(8)'s `options`)
+// mounted on a private folder while it lives, to be filled up as a full
+// disk is. Mounting needs the superuser: why_not() tells why there is
+// none otherwise.
+class small_disk {
+public:
+    explicit small_disk(const std::string& options = "size=64k") {
+        if (geteuid() != 0)
+            why_not_ = "needs the superuser to mount a small file system";
+        else if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+            why_not_ = std::string("cannot mount a small file system: ") + std::strerror(errno);
+    }
+    ~small_disk() {
+        if (why_not_.empty())
+            umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+
+    const std::string& why_not() const { return why_not_; }
+    std::string file(const std::string& name) const { return folder_.file(name); }
+    // Writes the file "filler" until no byte more fits. Returns: whether
+    //     the disk is full (the last write said so).
+    bool fill() {
+        int fd = open(file("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        char block[4096] = {};
+        while (fd >= 0 && write(fd, block, sizeof block) > 0) {
+        }
+        bool full = errno == ENOSPC;
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0 && full;
+    }
+    // Removes the filler: there is room again.
+    void make_room() { unlink(file("filler").c_str()); }
+
+private:
+    temp_dir folder_;     // the mount point, removed once unmounted
+    std::string why_not_; // empty while mounted
+};
 
 }  // namespace kiv_test
 

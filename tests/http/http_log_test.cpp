@@ -5,7 +5,8 @@
 //     under many clients, after kill -9 and for an answer the stop cut
 //     off; a log renamed, reopened on SIGHUP or whose folder appears only
 //     later gets the lines that follow, and one that cannot be opened
-//     again says so each time; pipes and devices take lines too; the
+//     again says so each time; a line a full disk cut short leaves the
+//     next on a line of its own; pipes and devices take lines too; the
 //     error log carries the texts of files that cannot be opened, invalid
 //     gzip copies and request lines without a method or URL.
 
@@ -158,6 +159,36 @@ TEST(http_log, every_answered_request_leaves_one_whole_line) {
         EXPECT_EQ(lines.size(), answered.size());
         EXPECT_EQ(std::set<long>(ids.begin(), ids.end()), answered);
     }
+}
+
+// A full disk cuts a line short; once there is room again the next line
+// starts on a line of its own instead of running on from the stump. The
+// log lies on a small disk of its own whose last page holds 20 bytes
+// more when the rest is filled.
+TEST(http_log, a_line_a_full_disk_cut_short_leaves_the_next_on_a_line_of_its_own) {
+    small_disk disk;
+    if (!disk.why_not().empty())
+        GTEST_SKIP() << disk.why_not();
+    const std::string log = disk.file("access.log"), padding(4096 - 20 - 1, '#');
+    std::ofstream(log) << padding << "\n";
+    temp_dir out;
+    const std::string err = out.file("stderr.txt");
+    site s(log, {}, err);
+    ASSERT_TRUE(disk.fill());
+    EXPECT_TRUE(get(s.port, 1));
+    wait_for([&] { return count_in(err, "cannot write the log " + log) == 1; });
+    disk.make_room();
+    EXPECT_TRUE(get(s.port, 2));
+    wait_for([&] {
+        std::string text = read_all(log);
+        return text.size() > 4096 && text.back() == '\n';
+    });
+    EXPECT_EQ(s.server->stop(), 0);
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 3u) << read_all(log);
+    EXPECT_EQ(lines[1].size(), 20u) << lines[1];  // the bytes that fitted
+    EXPECT_EQ(lines[1].compare(0, 15, "127.0.0.1 - - ["), 0) << lines[1];
+    EXPECT_EQ(ids_of({lines[2]}), std::vector<long>{2});
 }
 
 // A log renamed while clients run (as logrotate's "create" or a user's

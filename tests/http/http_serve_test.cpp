@@ -303,3 +303,57 @@ TEST(http_serve, its_work_folder_is_gone_once_it_serves_so_a_killed_server_leave
     EXPECT_EQ(server.stop(), 128 + SIGKILL);
     EXPECT_EQ(kiv_test::names_in(tmp.path()), own);
 }
+
+// A start short of descriptors (every limit too small to serve) leaves
+// nothing of its own under TMPDIR, its configuration folder included, and
+// names the cause: "Too many open files".
+TEST(http_serve, a_start_short_of_descriptors_leaves_nothing_behind_and_names_the_cause) {
+#ifdef KIV_TEST_ASAN
+    // UBSan checks a vtable's memory through a pipe it makes on the spot:
+    // with no descriptor free it reports every object it cannot check.
+    GTEST_SKIP() << "the sanitizers need free descriptors the server runs out of on purpose";
+#endif
+    kiv_test::temp_dir root;
+    kiv_test::temp_dir tmp;
+    kiv_test::temp_dir out;
+    const std::string err = out.file("stderr.txt");
+    const std::string own = "kiv-" + std::to_string(geteuid());
+    unsigned failed = 0;
+    for (unsigned limit = 4;; ++limit) {
+        ASSERT_LT(limit, 256u) << "it never served";
+        uint16_t port = kiv_test::free_port();
+        server_process server(root.path(), port, limit, {}, "", err, tmp.path());
+        if (server.first_line() == "listening on 127.0.0.1:" + std::to_string(port))
+            break;
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        ++failed;
+        EXPECT_EQ(server.stop(), 1);
+        std::string said = kiv_test::read_all(err);
+        EXPECT_NE(said.find(std::strerror(EMFILE)), std::string::npos) << said;
+        EXPECT_EQ(said.find(std::strerror(ENOENT)), std::string::npos) << said;
+        std::set<std::string> left = kiv_test::names_in(tmp.path());
+        left.erase(own);
+        EXPECT_EQ(left, std::set<std::string>()) << said;
+    }
+    EXPECT_GT(failed, 0u);
+}
+
+// With no inode left on the disk of its state folder, the log folder it
+// cannot make is said with its cause, "No space left on device".
+TEST(http_serve, a_state_disk_without_inodes_is_said_with_its_cause) {
+    kiv_test::small_disk disk("size=64k,nr_inodes=1");
+    if (!disk.why_not().empty())
+        GTEST_SKIP() << disk.why_not();
+    kiv_test::temp_dir root;
+    kiv_test::temp_dir out;
+    const std::string err = out.file("stderr.txt");
+    uint16_t port = kiv_test::free_port();
+    server_process server(root.path(), port, 0, {"--state", disk.file("state")}, "", err);
+    EXPECT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(server.stop(), 0);
+    std::string said = kiv_test::read_all(err);
+    EXPECT_NE(said.find("http_serve: cannot make the log folder " + disk.file("state/logs") + ": " +
+                        std::strerror(ENOSPC)),
+              std::string::npos)
+        << said;
+}

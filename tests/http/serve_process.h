@@ -54,7 +54,8 @@ inline std::vector<std::string> lines_of(const std::string& path) {
 class server_process {
 public:
     // With `descriptor_limit` not 0 the child's soft and hard limits on
-    // open descriptors are set to it first, as `ulimit -n` would. `more`
+    // open descriptors are set to it, as `ulimit -n` would, and it holds
+    // no descriptor but the standard three when the program starts. `more`
     // goes after the root and port; a non-empty `cwd` is the folder the
     // child starts in, a non-empty `err` the file its stderr goes to, a
     // non-empty `tmpdir` its TMPDIR.
@@ -66,11 +67,6 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
-            if (descriptor_limit != 0) {
-                rlimit limit{descriptor_limit, descriptor_limit};
-                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                    _exit(126);
-            }
             setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
             if (!tmpdir.empty())
                 setenv("TMPDIR", tmpdir.c_str(), 1);
@@ -82,6 +78,13 @@ public:
                     _exit(126);
             }
             dup2(out[1], 1);
+            // The limit counts from the standard three, whatever this
+            // process holds open besides.
+            if (descriptor_limit != 0) {
+                rlimit limit{descriptor_limit, descriptor_limit};
+                if (close_range(3, ~0u, 0) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    _exit(126);
+            }
             std::string port_text = std::to_string(port);
             std::vector<const char*> args = {"http_serve", "--root", root.c_str(), "--port", port_text.c_str()};
             for (const std::string& arg : more)

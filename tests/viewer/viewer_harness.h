@@ -71,7 +71,8 @@ public:
     // then the folder of its program).
     // With `as_uid` not 0 (the test running as the superuser), the
     // program runs as that account, as a second user starts it.
-    // With `out_file`, its stdout (the framework's trace) goes there.
+    // With `out_file`, its stdout (the framework's trace) goes there; an
+    // empty one starts it with stdout closed, as `>&-` in a shell does.
     child_process(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                   const std::map<std::string, const char*>& env, uid_t as_uid = 0,
                   const char* out_file = nullptr) {
@@ -106,14 +107,19 @@ public:
             return;
         pid_ = fork();
         if (pid_ == 0) {
-            int out_fd = out_file != nullptr ? open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600)
-                                             : open("/dev/null", O_WRONLY);
-            if (chdir(folder.c_str()) != 0 || out_fd < 0)
+            const bool closed = out_file != nullptr && *out_file == '\0';
+            int out_fd = closed ? -1
+                         : out_file != nullptr ? open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                               : open("/dev/null", O_WRONLY);
+            if (chdir(folder.c_str()) != 0 || (out_fd < 0 && !closed))
                 _exit(126);
             if (as_uid != 0 && (setgroups(0, nullptr) != 0 || setresgid(as_uid, as_uid, as_uid) != 0 ||
                                 setresuid(as_uid, as_uid, as_uid) != 0))
                 _exit(125);
-            dup2(out_fd, 1);
+            if (closed)
+                close(1);
+            else
+                dup2(out_fd, 1);
             dup2(err_pipe[1], 2);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);

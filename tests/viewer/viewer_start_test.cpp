@@ -22,10 +22,16 @@
 //     - a settings file that is a FIFO, unreadable, oversized or nested
 //       without end is named on stderr and replaced at exit by one its
 //       owner can read; one that is a link is saved through it;
+//     - settings where another account owns or may write a folder, or
+//       planted a link, are neither read nor written; temporaries of a
+//       killed save go, unless a running program writes them; started
+//       with stdout closed, its trace stays out of the X connection;
 //     - the scale bar is as long as the distance its text names; with
 //       every layer unticked the map is blank; a start renders once.
 
 #include "viewer_harness.h"
+
+#include "net_peer.h"
 
 #include "gui_harness.h"
 
@@ -635,6 +641,145 @@ TEST(viewer_program, a_settings_file_that_is_a_link_is_read_and_saved_through_it
     // Nothing but the link and the file are left in their folders.
     EXPECT_EQ(system(("test \"$(ls -A '" + home.file(".config/ozm_viewer") + "')\" = ozm_viewer.conf").c_str()), 0);
     EXPECT_EQ(system(("test \"$(ls -A '" + home.file("dotfiles") + "')\" = ozm_viewer.conf").c_str()), 0);
+}
+
+// Started with stdout closed, as some launchers start programs: its
+// descriptor 1 is /dev/null, not the display connection the toolkit opens
+// next, so the trace stays out of the X stream. The window resized a few
+// times, File > Exit still ends it and saves the last size.
+TEST(viewer_program, started_with_stdout_closed_it_keeps_its_trace_out_of_the_display_connection) {
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    kiv_test::temp_dir home;
+    viewer_process viewer(KIV_BIN_DIR, {{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}}, 0, "");
+    Window frame = wait_frame(x, viewer);
+    ASSERT_NE(frame, 0u) << viewer.err();
+    char out[256] = {};
+    ASSERT_GT(readlink(("/proc/" + std::to_string(viewer.pid()) + "/fd/1").c_str(), out, sizeof out - 1), 0);
+    ASSERT_STREQ(out, "/dev/null");
+    wxRect size;
+    for (int i = 1; i <= 4; ++i) {
+        size = wxRect(50 + 10 * i, 50, 700 + 20 * i, 500 + 10 * i);
+        x.move_resize(frame, size);
+        ASSERT_TRUE(wait_for(viewer, [&] { return x.rect(frame) == size; })) << i;
+    }
+    ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
+    EXPECT_EQ(viewer.status(), 0) << viewer.err();
+    EXPECT_EQ(read_settings(home.file(".config/ozm_viewer/ozm_viewer.conf"))->ReadLong("frame/cx", -1), size.width);
+}
+
+// Settings kept where another account has a say are neither read nor
+// written: a settings folder (or the one above it) that another account
+// owns or that others may write, and a settings file that another
+// account planted as a link to one of the user's own files. The program
+// says so in one line on stderr, opens at the defaults, ends normally
+// and leaves the folders and the file it was pointed at as they were.
+TEST(viewer_program, settings_where_another_account_has_a_say_are_neither_read_nor_written) {
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    const uid_t other = 65534;
+    const std::string planted = "[frame]\nx=120\ny=90\ncx=800\ncy=600\n";
+    struct row {
+        const char* name;
+        bool needs_root;  // giving a file to another account
+        // Makes the settings under `config` (XDG_CONFIG_HOME) as the row
+        // has them; `own` is a file of the user's outside them.
+        std::function<bool(const std::string& config, const std::string& own)> make;
+        const char* says;
+    } rows[] = {
+        {"a config home open to every account", false,
+         [&](const std::string& config, const std::string&) {
+             return chmod(config.c_str(), 01777) == 0 && mkdir((config + "/ozm_viewer").c_str(), 0700) == 0 &&
+                    static_cast<bool>(std::ofstream(config + "/ozm_viewer/ozm_viewer.conf") << planted);
+         },
+         "is open to other users"},
+        {"a settings folder another account made open to all", true,
+         [&](const std::string& config, const std::string&) {
+             const std::string folder = config + "/ozm_viewer";
+             return mkdir(folder.c_str(), 0700) == 0 && chmod(folder.c_str(), 0777) == 0 &&
+                    static_cast<bool>(std::ofstream(folder + "/ozm_viewer.conf") << planted) &&
+                    chown(folder.c_str(), other, other) == 0 &&
+                    chown((folder + "/ozm_viewer.conf").c_str(), other, other) == 0;
+         },
+         "belongs to user 65534"},
+        {"a config home of another account", true,
+         [&](const std::string& config, const std::string&) {
+             return mkdir((config + "/ozm_viewer").c_str(), 0700) == 0 &&
+                    static_cast<bool>(std::ofstream(config + "/ozm_viewer/ozm_viewer.conf") << planted) &&
+                    chown(config.c_str(), other, other) == 0;
+         },
+         "belongs to user 65534"},
+        {"a link another account planted to the user's own file", true,
+         [&](const std::string& config, const std::string& own) {
+             const std::string file = config + "/ozm_viewer/ozm_viewer.conf";
+             return mkdir((config + "/ozm_viewer").c_str(), 0700) == 0 && symlink(own.c_str(), file.c_str()) == 0 &&
+                    lchown(file.c_str(), other, other) == 0;
+         },
+         "is a link of user 65534"},
+    };
+    std::string skipped;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.needs_root && geteuid() != 0) {
+            skipped = std::string(r.name) + ": needs the superuser to give files to a second account";
+            continue;
+        }
+        kiv_test::temp_dir home;
+        const std::string config = home.file("shared"), own = home.file("notes.txt");
+        ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+        std::ofstream(own) << planted;
+        ASSERT_TRUE(r.make(config, own));
+        const std::set<std::string> before = kiv_test::names_in(config + "/ozm_viewer");
+        viewer_process viewer(KIV_BIN_DIR, {{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", config.c_str()}});
+        Window frame = wait_frame(x, viewer);
+        ASSERT_NE(frame, 0u) << viewer.err();
+        EXPECT_EQ(x.rect(frame), wxRect(50, 50, 1024, 768));
+        ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
+        EXPECT_EQ(viewer.status(), 0) << viewer.err();
+        EXPECT_EQ(lines_of(viewer.err()).size(), 1u) << viewer.err();
+        EXPECT_NE(viewer.err().find(r.says), std::string::npos) << viewer.err();
+        EXPECT_NE(viewer.err().find("starting from the defaults"), std::string::npos) << viewer.err();
+        EXPECT_EQ(kiv_test::names_in(config + "/ozm_viewer"), before);
+        EXPECT_EQ(kiv_test::read_all(own), planted);
+        EXPECT_EQ(kiv_test::read_all(config + "/ozm_viewer/ozm_viewer.conf"), planted);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// A run killed while it saved leaves its temporary file beside the
+// settings. The next run removes such leftovers: at its start those older
+// than the start, and before its save one left meanwhile. A temporary
+// that a running program still holds open is left, as are files of other
+// names.
+TEST(viewer_program, temporaries_a_killed_save_left_go_unless_a_running_program_writes_them) {
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    kiv_test::temp_dir home;
+    const std::string folder = home.file(".config/ozm_viewer");
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    // Last written an hour ago, as by a run killed then.
+    auto leave = [&](const std::string& name) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << "[frame]\nx=1\n";
+        const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), hour_ago, 0), 0);
+        return path;
+    };
+    const std::string killed = leave(".ozm_viewer.conf.tmp.a1B2c3");
+    const std::string written = leave(".ozm_viewer.conf.tmp.d4E5f6");
+    leave(".ozm_viewer.conf.tmp.x");
+    kiv_test::fd_holder writer(open(written.c_str(), O_WRONLY));  // a running program's save
+    ASSERT_GE(writer.get(), 0);
+    viewer_process viewer(KIV_BIN_DIR, {{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}});
+    Window frame = wait_frame(x, viewer);
+    ASSERT_NE(frame, 0u) << viewer.err();
+    EXPECT_EQ(access(killed.c_str(), F_OK), -1) << "left at the start";
+    leave(".ozm_viewer.conf.tmp.g7H8i9");
+    ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
+    EXPECT_EQ(viewer.status(), 0) << viewer.err();
+    EXPECT_EQ(kiv_test::names_in(folder),
+              (std::set<std::string>{"ozm_viewer.conf", ".ozm_viewer.conf.tmp.d4E5f6", ".ozm_viewer.conf.tmp.x"}));
 }
 
 // The frame's pixels, read again until `done` accepts them or the bound

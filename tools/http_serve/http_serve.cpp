@@ -38,6 +38,7 @@
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/std_descriptors.h>
 #include <kiv/http/http_logs.h>
 #include <kiv/http/i_http_service.h>
 
@@ -45,7 +46,6 @@
 
 #include <limits.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,15 +106,6 @@ std::string state_dir(const std::string& asked) {
     if (!home.empty() && home[0] == '/')
         return home + "/.local/state/http_serve";
     return "";
-}
-
-// Makes `path` and the folders above it (mode 0700 for new ones).
-// Returns: whether it is a folder now.
-bool make_folders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-    mkdir(path.c_str(), 0700);
-    return kiv_dir_exists(path.c_str());
 }
 
 // Returns: the folder of this program ("" when unknown).
@@ -189,7 +180,9 @@ bool load_libraries(const kiv::tools::command_line& line, const std::string& bin
         line.fail_on("write", config, error);
     else if (!(loaded = kiv_load_config(config.c_str())))
         say_failed_start("cannot load the HTTP library to serve " + where);
-    if (!kiv_rmdir(work.c_str(), true))
+    // The folder holds the one file at most: both go by name, which needs
+    // no descriptor, so a start that ran out of them leaves neither.
+    if ((unlink(config.c_str()) != 0 && errno != ENOENT) || rmdir(work.c_str()) != 0)
         line.fail_on("remove", work, errno);
     return loaded;
 }
@@ -211,6 +204,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 #endif
 
 int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
     const kiv::tools::command_line line("http_serve", usage_text);
     std::string root;
     std::string port_text;
@@ -248,8 +242,9 @@ int main(int argc, char** argv) {
         access_log.clear();
     else
         access_log = from_here(access_log);
-    if (!make_folders(logs))
-        std::fprintf(stderr, "http_serve: cannot make the log folder %s: %s\n", logs.c_str(), std::strerror(errno));
+    int logs_error = 0;
+    if (!kiv_make_dirs(logs.c_str(), 0700, &logs_error))
+        std::fprintf(stderr, "http_serve: cannot make the log folder %s: %s\n", logs.c_str(), std::strerror(logs_error));
     else
         std::fprintf(stderr, "http_serve: logs in %s\n", logs.c_str());
 

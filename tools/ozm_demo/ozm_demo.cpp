@@ -26,6 +26,7 @@
 //        61 town (overview) 62 town area (overview)
 
 #include <kiv/core/i_core.h>
+#include <kiv/core/std_descriptors.h>
 #include <kiv/image/i_image.h>
 #include <kiv/image/image_lib.h>
 #include <kiv/ozm_writer/map_writer.h>
@@ -397,6 +398,7 @@ bool write_pictures(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
     const kiv::tools::command_line line("ozm_demo", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 1, 1, &operands);

@@ -15,6 +15,7 @@
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/std_descriptors.h>
 #include <kiv/gis/i_gis_viewport.h>
 #include <kiv/image/i_image.h>
 
@@ -42,6 +43,7 @@ const char usage_text[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
     const tools::command_line line("ozm_demo_render", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 2, 2, &operands);

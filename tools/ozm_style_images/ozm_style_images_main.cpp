@@ -12,6 +12,8 @@
 //
 //     Usage: ozm_style_images FOLDER   (the folder must exist)
 
+#include <kiv/core/std_descriptors.h>
+
 #include "command_line.h"
 
 #include <png.h>
@@ -79,6 +81,7 @@ int write_png(const std::string& path, const picture& pic) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
     const kiv::tools::command_line line("ozm_style_images", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 1, 1, &operands);

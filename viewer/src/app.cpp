@@ -16,6 +16,7 @@
 #include <kiv/core/env.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/std_descriptors.h>
 #include <kiv/gui/gui_event_proc.h>
 #include <kiv/gui/gui_frame.h>
 
@@ -120,4 +121,12 @@ private:
 
 }  // namespace kiv_viewer
 
-wxIMPLEMENT_APP(kiv_viewer::app);
+wxIMPLEMENT_APP_NO_MAIN(kiv_viewer::app);
+
+// The standard descriptors are filled before the toolkit opens its
+// display connection: with stdout closed, the connection would take
+// descriptor 1 and every trace line would go into the X stream.
+int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
+    return wxEntry(argc, argv);
+}

@@ -5,6 +5,7 @@
 //     file renamed into place).
 
 #include "settings.h"
+#include "settings_folder.h"
 
 #include <kiv/core/env.h>
 #include <kiv/core/file_writer.h>
@@ -23,6 +24,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace kiv_viewer {
@@ -211,6 +213,7 @@ settings_file::settings_file(const std::string& path, const std::string& text)
 // so it never writes anything itself; Flush below does.
 settings_file::settings_file(const std::string& path, const std::string& text, const quiet_input& in)
     : wxFileConfig(in.stream, wxConvUTF8), path_(path) {
+    clock_gettime(CLOCK_REALTIME, &started_);
     SetExpandEnvVars(false);
     // What the file already holds needs no writing.
     if (!text.empty()) {
@@ -229,15 +232,27 @@ bool settings_file::Flush(bool) {
         return last_ok_;
     tried_ = true;
     last_text_ = text;
-    // The folders the file goes in are made private to the user.
+    // The folders the file goes in are made private to the user. They are
+    // looked at before anything is made in them and again once the missing
+    // ones are made: they may have changed hands since the start.
     int error = 0;
+    std::string refused = settings_refusal(path_);
     size_t slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0)
+    if (refused.empty() && slash != std::string::npos && slash > 0)
         kiv_make_dirs(path_.substr(0, slash).c_str(), 0700, &error);
+    if (refused.empty() && error == 0)
+        refused = settings_refusal(path_);
+    if (!refused.empty()) {
+        last_ok_ = false;
+        std::fprintf(stderr, "ozm_view: cannot save the settings to %s: %s\n", path_.c_str(), refused.c_str());
+        return false;
+    }
     std::string target = path_;
     if (error == 0)
         error = link_target(path_, target);
     bool through_link = error == 0 && target != path_;
+    if (error == 0)
+        remove_leftover_temporaries(target, started_);
     if (error == 0) {
         kiv::file_writer writer(target);
         if (writer.write(text.data(), text.size()) && writer.commit())
@@ -256,9 +271,19 @@ bool settings_file::Flush(bool) {
 
 wxConfigBase* open_settings() {
     std::string path = settings_path();
-    if (path.empty())
+    std::string refused = path.empty() ? std::string() : settings_refusal(path);
+    std::string target;
+    if (path.empty()) {
         std::fputs("ozm_view: no home folder to keep the settings in; they will not be saved\n", stderr);
-    return new settings_file(path);
+    } else if (!refused.empty()) {
+        std::fprintf(stderr, "ozm_view: %s; starting from the defaults, the settings will not be saved\n",
+                     refused.c_str());
+        path.clear();
+    }
+    auto* settings = new settings_file(path);
+    if (!path.empty() && link_target(path, target) == 0)
+        remove_leftover_temporaries(target, settings->started());
+    return settings;
 }
 
 wxRect stored_window_rect(wxConfigBase* config) {

@@ -12,7 +12,11 @@
 //     the previous file as it was. A file that is a symbolic link stays
 //     one: the file at the end of the links is the one replaced. A failed
 //     save says so in one line on stderr and never through a wxLog
-//     dialog.
+//     dialog. Settings kept where another account owns or may write a
+//     folder, or planted a link as the file, are neither read nor
+//     written (said in one line on stderr); temporaries of saves that a
+//     killed run left are removed at start and before each save, unless
+//     a running process still writes them.
 
 #ifndef KIV_VIEWER_SETTINGS_H
 #define KIV_VIEWER_SETTINGS_H
@@ -22,6 +26,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <ctime>
 #include <string>
 
 class wxConfigBase;
@@ -64,6 +69,9 @@ public:
     bool Flush(bool current_only = false) override;
 
     const std::string& path() const { return path_; }
+    // Returns: when the settings were opened; temporaries of saves older
+    //     than this that no process writes are a killed run's leftovers.
+    const timespec& started() const { return started_; }
 
 private:
     // wxFileConfig's reading input, quiet while it lives: a malformed line
@@ -79,6 +87,7 @@ private:
     std::string last_text_;   // the text of the last write or attempt
     bool last_ok_ = true;     // that write's outcome
     bool tried_ = false;      // a write was made or tried
+    timespec started_{};      // the wall-clock time of construction
 };
 
 // Returns: a new settings object on settings_path() that the caller owns

@@ -117,7 +117,7 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         error_ = EISDIR;
         return;
     }
-    std::string templ = dir + "." + base.substr(0, base_room) + ".tmp.XXXXXX";
+    std::string templ = dir + temporary_prefix(base) + "XXXXXX";
     // A sweep wins the race for a new file only a few times in a row.
     const int tries = 8;
     for (int i = 0; i < tries && fd_ < 0 && error_ == 0; ++i) {
@@ -135,6 +135,12 @@ file_writer::file_writer(const std::string& path) : path_(path) {
     }
     if (fd_ < 0 && error_ == 0)
         error_ = EAGAIN;
+}
+
+std::string file_writer::temporary_prefix(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return "." + base.substr(0, base_room) + temp_mark;
 }
 
 void file_writer::fail(int error) {

@@ -4,7 +4,9 @@
 //     destroyed, so traces during process exit stay safe) guards the
 //     facility names and streams: every write and every facility change
 //     happens wholly under it. Numbers in the lines are written as the
-//     "C" locale has them, whatever locale the host set.
+//     "C" locale has them, whatever locale the host set. A write that
+//     failed (a full disk) may leave a line cut in the file; the next
+//     line then starts on a line of its own, never glued to the stump.
 
 #include <kiv/core/absolute_path.h>
 #include <kiv/core/c_locale.h>
@@ -14,11 +16,15 @@
 
 #include "log/last_log_error.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -28,6 +34,7 @@ const size_t max_facility = 1023;
 struct channel {
     char facility[max_facility + 1];  // "stdout", "stderr", an absolute file name or ""
     FILE* stream;                     // null: lines are dropped
+    bool cut = false;                 // a write to the stream failed: its last line may be open
     bool is_file() const { return stream != nullptr && stream != stdout && stream != stderr; }
 };
 
@@ -49,13 +56,48 @@ log_state& state() {
     return *s;
 }
 
+// Notes a failed write of the channel's stream (a full disk, a file size
+// limit), whose buffered bytes the C library then drops: what reached
+// the file may end inside a line. Caller holds the log mutex.
+void note_failure(channel& c) {
+    if (c.stream != nullptr && ferror(c.stream)) {
+        clearerr(c.stream);
+        c.cut = true;
+    }
+}
+
+// Returns: whether the channel's next line needs a line feed before it,
+//     to start on a line of its own after a failed write. A regular file
+//     tells by its last byte; for a pipe or a terminal the line feed is
+//     given in any case. Caller holds the log mutex.
+bool needs_line_feed(channel& c) {
+    if (!c.cut)
+        return false;
+    c.cut = false;
+    int fd = fileno(c.stream);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    char last = '\n';
+    return st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+// Writes `line` of `len` bytes to the channel, on a line of its own.
+// Caller holds the log mutex.
+void put_line(channel& c, const char* line, size_t len) {
+    if (needs_line_feed(c))
+        fputc('\n', c.stream);
+    fwrite(line, 1, len, c.stream);
+    note_failure(c);
+}
+
 // Writes one line to the given targets (either may be null). Caller holds
 // no lock.
 void write_line(bool to_trace, bool to_log, const char* format, va_list args) {
     log_state& s = state();
     kiv::mutex_locker lock(&s.lock);
-    FILE* trace = to_trace ? s.trace.stream : nullptr;
-    FILE* log = to_log ? s.log.stream : nullptr;
+    channel* trace = to_trace && s.trace.stream != nullptr ? &s.trace : nullptr;
+    channel* log = to_log && s.log.stream != nullptr ? &s.log : nullptr;
     if (trace == nullptr && log == nullptr)
         return;
     char line[line_size];
@@ -71,15 +113,16 @@ void write_line(bool to_trace, bool to_log, const char* format, va_list args) {
     line[len++] = '\n';
     line[len] = '\0';
     if (trace != nullptr)
-        fwrite(line, 1, len, trace);
+        put_line(*trace, line, len);
     if (log != nullptr)
-        fwrite(line, 1, len, log);
+        put_line(*log, line, len);
 }
 
 void close_stream(channel& c) {
     if (c.is_file())
         fclose(c.stream);
     c.stream = nullptr;
+    c.cut = false;
 }
 
 void set_facility(channel& c, const char* facility) {
@@ -103,7 +146,7 @@ void set_facility(channel& c, const char* facility) {
     else if (std::strcmp(name, "stderr") == 0)
         c.stream = stderr;
     else if (*name != '\0')
-        c.stream = fopen(name, "a");
+        c.stream = fopen(name, "a+");  // appends; readable to find a line cut by a failed write
 }
 
 }  // namespace
@@ -183,10 +226,12 @@ namespace kiv {
 void log_flush_files() {
     log_state& s = state();
     mutex_locker lock(&s.lock);
-    if (s.trace.is_file())
-        fflush(s.trace.stream);
-    if (s.log.is_file())
-        fflush(s.log.stream);
+    for (channel* c : {&s.trace, &s.log}) {
+        if (c->is_file()) {
+            fflush(c->stream);
+            note_failure(*c);
+        }
+    }
 }
 
 void log_close_files() {

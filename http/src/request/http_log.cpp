@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,9 @@ int http_log::open_path() {
     auto opened = std::make_shared<open_file>(fd, st.st_dev, st.st_ino, S_ISREG(st.st_mode));
     {
         std::lock_guard<std::mutex> hold(lock_);
+        // A line cut in the file left behind is no concern of a new one.
+        if (!file_ || file_->dev != st.st_dev || file_->ino != st.st_ino)
+            cut_.store(false);
         file_.swap(opened);
     }
     return 0;  // the old file, if any, closes with its last writer
@@ -135,18 +139,37 @@ void http_log::write(const char* line, size_t size) {
         if (!file)
             return;
     }
-    while (size > 0) {
-        ssize_t n = ::write(file->fd, line, size);
+    // After a line that was cut, this one starts on a line of its own:
+    // the line feed goes out in the same write, so no other line can come
+    // between.
+    static const char line_feed = '\n';
+    const bool feed = cut_.exchange(false);
+    iovec parts[2] = {{const_cast<char*>(&line_feed), 1}, {const_cast<char*>(line), size}};
+    iovec* part = feed ? parts : parts + 1;
+    size_t count = feed ? 2 : 1;
+    size_t written = 0;  // bytes of this write that reached the file
+    while (count > 0) {
+        ssize_t n = ::writev(file->fd, part, static_cast<int>(count));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            // A line partly out, or a line feed owed and still not out,
+            // leaves the next one to begin with a line feed.
+            if (written > 0 || feed)
+                cut_.store(true);
             tell_write_failed(n < 0 ? errno : 0);
             return;
         }
         // Only a full disk, a file size limit or a signal that interrupts
         // a wait on a full pipe writes part of a line.
-        line += n;
-        size -= static_cast<size_t>(n);
+        written += static_cast<size_t>(n);
+        size_t left = static_cast<size_t>(n);
+        for (; count > 0 && left >= part->iov_len; ++part, --count)
+            left -= part->iov_len;
+        if (count > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + left;
+            part->iov_len -= left;
+        }
     }
     if (write_failing_.load(std::memory_order_relaxed))
         write_failing_.store(false);

@@ -56,8 +56,9 @@ public:
     // Appends the whole line `line` of `size` bytes (ending in "\n") with
     // one write; checks the path first when the core's clock has ticked
     // since the last check. A line that cannot be written is dropped
-    // (said on stderr when the log was working until then). Safe from any
-    // thread.
+    // (said on stderr when the log was working until then); one cut off
+    // by a full disk leaves the next line to begin with a line feed, so
+    // it starts on a line of its own. Safe from any thread.
     void write(const char* line, size_t size);
 
     // Opens the path afresh now; the file open so far stays open until
@@ -105,6 +106,7 @@ private:
     uint32_t failed_;                 // the tick of the last failed open; under open_lock_
     bool open_failing_ = false;       // the last open of the path failed (and was said); under open_lock_
     std::atomic<bool> write_failing_{false};  // the last line could not be written (and was said)
+    std::atomic<bool> cut_{false};            // a line went out in part: the next one begins with a line feed
 };
 
 // Returns: the log of the file `path` (absolute), shared by all who ask

@@ -5,6 +5,7 @@
 //
 //     Usage: ozm_writer DESCRIPTION OUTPUT.ozm
 
+#include <kiv/core/std_descriptors.h>
 #include <kiv/ozm_writer/map_writer.h>
 
 #include "command_line.h"
@@ -38,6 +39,7 @@ int read_file(const std::string& path, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kiv_fill_std_descriptors();
     const kiv::tools::command_line line("ozm_writer", usage_text);
     std::vector<std::string> files;
     int status = line.read(argc, argv, {}, 2, 2, &files);

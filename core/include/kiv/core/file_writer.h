@@ -52,6 +52,11 @@ public:
     //     temporary file, a write, closing or renaming it), 0 when none did.
     int error() const { return error_; }
 
+    // Returns: the name every temporary file of `path` begins with in its
+    //     folder (without the folder): "." and the file's name (its first
+    //     200 bytes) and ".tmp."; six random characters follow.
+    static std::string temporary_prefix(const std::string& path);
+
 private:
     // Marks the write failed and keeps the first reason.
     void fail(int error);
