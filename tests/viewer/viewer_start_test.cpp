@@ -46,6 +46,7 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -769,8 +770,10 @@ TEST(viewer_program, temporaries_a_killed_save_left_go_unless_a_running_program_
     const std::string killed = leave(".ozm_viewer.conf.tmp.a1B2c3");
     const std::string written = leave(".ozm_viewer.conf.tmp.d4E5f6");
     leave(".ozm_viewer.conf.tmp.x");
-    kiv_test::fd_holder writer(open(written.c_str(), O_WRONLY));  // a running program's save
-    ASSERT_GE(writer.get(), 0);
+    // A running program's save holds its temporary locked, as every
+    // writer of the core does.
+    kiv_test::fd_holder writer(open(written.c_str(), O_WRONLY));
+    ASSERT_EQ(flock(writer.get(), LOCK_EX), 0);
     viewer_process viewer(KIV_BIN_DIR, {{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}});
     Window frame = wait_frame(x, viewer);
     ASSERT_NE(frame, 0u) << viewer.err();

@@ -1,23 +1,16 @@
 // settings_folder.cpp --
 //
 //     The settings folder's owner checks and the removal of temporaries
-//     left by killed runs (see settings_folder.h). Whether a process
-//     still writes a temporary is asked of the system as fuser does: by
-//     the open descriptors each process lists under /proc.
+//     left by killed runs (see settings_folder.h). A save holds a lock on
+//     its temporary until it is renamed into place, so one whose lock is
+//     free is a killed run's.
 
 #include "settings_folder.h"
 
 #include <kiv/core/file_writer.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <set>
-#include <utility>
-#include <vector>
 
 namespace kiv_viewer {
 
@@ -51,42 +44,6 @@ std::string folder_refusal(const std::string& folder) {
     return std::string();
 }
 
-// Returns: the names of the entries of the folder `folder` ("." and ".."
-//     left out), empty when it cannot be read.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    closedir(dir);
-    return names;
-}
-
-// Returns: the files of `candidates` (device, inode) that some running
-//     process holds open. Processes whose descriptors cannot be read are
-//     another account's, which cannot write in the user's folders.
-std::set<std::pair<dev_t, ino_t>> held_open(const std::set<std::pair<dev_t, ino_t>>& candidates) {
-    std::set<std::pair<dev_t, ino_t>> held;
-    for (const std::string& pid : names_in("/proc")) {
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string fds = "/proc/" + pid + "/fd";
-        for (const std::string& fd : names_in(fds)) {
-            struct stat st;
-            if (stat((fds + "/" + fd).c_str(), &st) == 0 && candidates.count({st.st_dev, st.st_ino}) != 0)
-                held.insert({st.st_dev, st.st_ino});
-        }
-    }
-    return held;
-}
-
-bool before(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 }  // namespace
 
 std::string settings_refusal(const std::string& path) {
@@ -102,29 +59,9 @@ std::string settings_refusal(const std::string& path) {
 
 size_t remove_leftover_temporaries(const std::string& target, const timespec& started) {
     const std::string folder = folder_of(target);
-    const std::string prefix = kiv::file_writer::temporary_prefix(target);
-    const size_t random_part = 6;  // as mkstemp makes them
-    std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> left;
-    std::set<std::pair<dev_t, ino_t>> candidates;
-    for (const std::string& name : names_in(folder.empty() ? "." : folder)) {
-        if (name.size() != prefix.size() + random_part || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::string path = folder.empty() ? name : folder + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-            !before(st.st_mtim, started))
-            continue;
-        left.push_back({path, {st.st_dev, st.st_ino}});
-        candidates.insert({st.st_dev, st.st_ino});
-    }
-    if (left.empty())
-        return 0;
-    const std::set<std::pair<dev_t, ino_t>> held = held_open(candidates);
-    size_t removed = 0;
-    for (const auto& [path, id] : left)
-        if (held.count(id) == 0 && unlink(path.c_str()) == 0)
-            ++removed;
-    return removed;
+    const long long before_ns = static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec;
+    return kiv::remove_dead_temporaries(folder.empty() ? "." : folder, kiv::file_writer::temporary_prefix(target),
+                                        before_ns);
 }
 
 }  // namespace kiv_viewer

@@ -28,8 +28,8 @@ std::string settings_refusal(const std::string& path);
 
 // Removes the temporary files `.NAME.tmp.XXXXXX` that saves of the file
 // `target` left in its folder when their run was killed: those of the
-// user's own, last written before `started`, that no running process
-// holds open. One that another running program still writes is left.
+// user's own, last written before `started`, that no running save
+// holds locked. One that another running program still writes is left.
 // Returns: how many were removed.
 // Changes: the folder of `target`. Any thread.
 size_t remove_leftover_temporaries(const std::string& target, const timespec& started);
