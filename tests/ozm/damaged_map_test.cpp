@@ -15,6 +15,7 @@
 #include <kiv/core/log.h>
 #include <kiv/image/i_image.h>
 #include <kiv_test/core_hooks.h>
+#include <kiv_test/trace_capture.h>
 
 #include "../../bench/ozm_town.h"
 #include "../gis/gis_loader.h"
