@@ -8,20 +8,24 @@
 //     short inside its pages is refused with its reason, in the trace and
 //     the log, both when the driver starts the way the viewer starts it
 //     (the library loaded through the core's loader) and when the file is
-//     dropped into the maps folder while the driver runs.
+//     dropped into the maps folder while the driver runs; a town cut in
+//     place while loaded is dropped the same way, and listed again once
+//     whole. A refused file is named once, until it changes.
 
 #include <kiv/core/log.h>
 #include <kiv/image/i_image.h>
 #include <kiv_test/core_hooks.h>
+#include <kiv_test/trace_capture.h>
 
 #include "../../bench/ozm_town.h"
 #include "../gis/gis_loader.h"
 #include "driver_test_support.h"
 #include "ozm_fixtures.h"
 
-#include <fstream>
+#include <unistd.h>
+
 #include <functional>
-#include <iterator>
+#include <memory>
 
 using namespace kiv;
 using namespace kiv_test;
@@ -171,42 +175,102 @@ std::string reason_after(const std::string& text, const std::string& prefix) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-TEST(damaged_map, a_cut_town_is_refused_with_its_reason_at_start_up_and_when_dropped_in_later) {
+// The driver as the viewer starts it: the library loaded through the
+// core's loader, the core's own threads bringing the background ticks,
+// and a clock that moves only when the test moves it.
+class loaded_driver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(kiv_core()->load_library(KIV_CORE_LIBRARY), nullptr);
+        kiv_test_clock_drive(true);
+        folder.add_layer("l.xml", layer_text("l", 0));
+    }
+    // Starts the driver on what the maps folder holds now.
+    void start() {
+        trace.reset(new trace_capture(out.file("trace.txt")));
+        kiv_set_log_facility(log_path.c_str());
+        kiv_set_env("KIV_OZM_MAPS_PATH", folder.maps().c_str());
+        kiv_set_env("KIV_OZM_RENDER_CONFIG_PATH", folder.render().c_str());
+        gis = load_gis_service("/usr/share/fonts/truetype/dejavu");
+        ASSERT_TRUE(gis);
+        EXPECT_NE(kiv_core()->load_library(KIV_BIN_DIR "/gis_ozm_driver.so"), nullptr);
+        driver.reset(gis->get_driver_by_name("ozm"));
+        ASSERT_TRUE(driver);
+    }
+    void TearDown() override {
+        if (gis && driver)
+            gis->remove_driver(driver);
+        driver.reset();
+        gis.reset();
+        kiv_core()->unregister_service("svc_gis");
+        kiv_set_log_facility("");
+        kiv_set_env("KIV_OZM_MAPS_PATH", "");
+        kiv_set_env("KIV_OZM_RENDER_CONFIG_PATH", "");
+    }
+
+    // Moves the clock on until `done` holds.
+    template <class Pred>
+    void advance_until(Pred done) {
+        while (!done()) {
+            kiv_test_clock_advance(500);
+            holds_within(done, 100);
+        }
+    }
+    // Returns: whether the driver lists a map of this name.
+    bool listed(const std::string& name) {
+        auto_ptr_t<i_object_col> maps(driver->get_maps(""));
+        for (unsigned i = 0; maps && i < maps->get_count(); ++i) {
+            auto_ptr_t<i_object> item(maps->get_item_by_pos(i));
+            i_gis_map* map = kiv_cast_i_gis_map(item);
+            if (map != nullptr && name == map->get_name())
+                return true;
+        }
+        return false;
+    }
+    // Returns once a whole rescan has run since the call: a map dropped
+    // in now is listed only by a rescan that started after it.
+    void rescan() {
+        std::string name = "probe " + std::to_string(++probes);
+        test_map probe;
+        probe.name = name;
+        folder.add_map("probe" + std::to_string(probes) + ".ozm", probe);
+        advance_until([&] { return listed(name); });
+    }
+
     core_session session{false};
     driver_folder folder;
     temp_dir out;
-    // The core's own threads bring the background ticks; the clock moves
-    // only when the test moves it.
-    ASSERT_NE(kiv_core()->load_library(KIV_CORE_LIBRARY), nullptr);
-    kiv_test_clock_drive(true);
+    std::string log_path = out.file("log.txt");
+    std::unique_ptr<trace_capture> trace;
+    auto_ptr_t<i_gis_service> gis;
+    auto_ptr_t<i_gis_driver> driver;
+    unsigned probes = 0;
+};
 
+// Returns: the lines of `text` that hold `what`.
+size_t lines_with(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(loaded_driver, a_cut_town_is_refused_with_its_reason_at_start_up_and_when_dropped_in_later) {
     // The town of about 5,000 features, whole and cut at 60 % of its bytes.
     std::string town_path = folder.map_path("town.ozm");
     ASSERT_TRUE(kiv_bench::write_generated_town(town_path, 18));
-    std::ifstream in(town_path, std::ios::binary);
-    const bytes town((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bytes town = read_bytes(town_path);
     ASSERT_GT(town.size(), 100000u);
     const bytes cut(town.begin(), town.begin() + long(town.size() * 6 / 10));
     write_bytes(folder.map_path("cut.ozm"), cut);
-    folder.add_layer("l.xml", layer_text("l", 0));
-
-    trace_capture trace(out.file("trace.txt"));
-    std::string log_path = out.file("log.txt");
-    kiv_set_log_facility(log_path.c_str());
-    kiv_set_env("KIV_OZM_MAPS_PATH", folder.maps().c_str());
-    kiv_set_env("KIV_OZM_RENDER_CONFIG_PATH", folder.render().c_str());
-    auto_ptr_t<i_gis_service> gis = load_gis_service("/usr/share/fonts/truetype/dejavu");
-    ASSERT_TRUE(gis);
-    EXPECT_NE(kiv_core()->load_library(KIV_BIN_DIR "/gis_ozm_driver.so"), nullptr);
-    auto_ptr_t<i_gis_driver> driver(gis->get_driver_by_name("ozm"));
-    ASSERT_TRUE(driver);
+    start();
 
     // Only the whole town loads; the cut one says why, in both channels.
     auto_ptr_t<i_object_col> maps(driver->get_maps(""));
     ASSERT_TRUE(maps);
     EXPECT_EQ(maps->get_count(), 1u);
     const std::string cut_prefix = "Error loading map from '" + folder.map_path("cut.ozm") + "': ";
-    const std::string reason = reason_after(trace.text(), cut_prefix);
+    const std::string reason = reason_after(trace->text(), cut_prefix);
     EXPECT_EQ(reason.compare(0, 25, "Invalid map format: page "), 0) << reason;
     EXPECT_EQ(reason_after(read_all(log_path), cut_prefix), reason);
 
@@ -214,21 +278,87 @@ TEST(damaged_map, a_cut_town_is_refused_with_its_reason_at_start_up_and_when_dro
     // them with the same reason.
     write_bytes(folder.map_path("dropped.ozm"), cut);
     const std::string dropped_prefix = "Error loading map from '" + folder.map_path("dropped.ozm") + "': ";
-    auto rescanned = [&] { return trace.text().find(dropped_prefix) != std::string::npos; };
-    while (!rescanned()) {
-        kiv_test_clock_advance(500);
-        holds_within(rescanned, 100);
-    }
-    EXPECT_EQ(reason_after(trace.text(), dropped_prefix), reason);
+    advance_until([&] { return trace->text().find(dropped_prefix) != std::string::npos; });
+    EXPECT_EQ(reason_after(trace->text(), dropped_prefix), reason);
     EXPECT_EQ(reason_after(read_all(log_path), dropped_prefix), reason);
     maps.reset(driver->get_maps(""));
     EXPECT_EQ(maps->get_count(), 1u);
+}
 
-    gis->remove_driver(driver);
-    kiv_core()->unregister_service("svc_gis");
-    kiv_set_log_facility("");
-    kiv_set_env("KIV_OZM_MAPS_PATH", "");
-    kiv_set_env("KIV_OZM_RENDER_CONFIG_PATH", "");
+TEST_F(loaded_driver, a_town_cut_in_place_is_dropped_with_its_reason_and_listed_again_once_whole) {
+    // What an interrupted copy over the map leaves: the same file, its
+    // header whole, 60 % of its bytes.
+    std::string town_path = folder.map_path("town.ozm");
+    ASSERT_TRUE(kiv_bench::write_generated_town(town_path, 18));
+    const bytes town = read_bytes(town_path);
+    start();
+    ASSERT_TRUE(listed("Big town"));
+    // A view drawn before the cut keeps the map and reads it after.
+    auto_ptr_t<i_gis_viewport> vp = home_view(3000);
+    auto_ptr_t<i_gis_renderer> before(driver->create_renderer(vp, "", ""));
+    ASSERT_TRUE(before);
+
+    const off_t cut_size = off_t(town.size() * 6 / 10);
+    ASSERT_EQ(truncate(town_path.c_str(), cut_size), 0);
+    rescan();
+    rescan();
+    EXPECT_FALSE(listed("Big town"));
+    EXPECT_NE(trace->text().find("Unloaded map 'Big town'"), std::string::npos);
+    // Named as a cut file is named at start.
+    const std::string prefix = "Error loading map from '" + town_path + "': ";
+    const std::string reason = reason_after(trace->text(), prefix);
+    EXPECT_EQ(reason.compare(0, 25, "Invalid map format: page "), 0) << reason;
+    EXPECT_NE(reason.find("ends past the end of the file (" + std::to_string(cut_size) + " bytes)."),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(reason_after(read_all(log_path), prefix), reason);
+    auto_ptr_t<i_image> img(before->render_image(false));
+    EXPECT_TRUE(img);
+
+    // The whole file copied back is listed again.
+    write_bytes(town_path, town);
+    advance_until([&] { return listed("Big town"); });
+}
+
+TEST_F(loaded_driver, refused_maps_are_named_once_each_until_they_change) {
+    folder.add_map("good.ozm", test_map{"good"});
+    // Twenty refused files, for two reasons: a broken header checksum and
+    // a file shorter than a header.
+    bytes broken;
+    {
+        std::string error;
+        ASSERT_TRUE(write_test_map(folder.dir.file("broken.ozm"), test_map{"broken"}, &error)) << error;
+        broken = read_bytes(folder.dir.file("broken.ozm"));
+        broken[0x10] ^= 0xFF;
+    }
+    std::vector<std::string> refused;
+    for (int i = 0; i < 20; ++i) {
+        refused.push_back(folder.map_path("refused" + std::to_string(i) + ".ozm"));
+        write_bytes(refused.back(), i % 2 ? broken : bytes(broken.begin(), broken.begin() + 100));
+    }
+    start();
+    ASSERT_TRUE(listed("good"));
+    rescan();
+    rescan();
+    rescan();
+    auto named = [&](const std::string& text, const std::string& path) {
+        return lines_with(text, "Error loading map from '" + path + "': ");
+    };
+    std::string traced = trace->text(), logged = read_all(log_path);
+    for (const std::string& path : refused) {
+        EXPECT_EQ(named(traced, path), 1u) << path;
+        EXPECT_EQ(named(logged, path), 1u) << path;
+    }
+
+    // A refused file that changes is named again, once.
+    bytes longer = broken;
+    longer.push_back(0);
+    write_bytes(refused[1], longer);
+    rescan();
+    rescan();
+    EXPECT_EQ(named(trace->text(), refused[1]), 2u);
+    EXPECT_EQ(named(read_all(log_path), refused[1]), 2u);
+    EXPECT_EQ(named(trace->text(), refused[3]), 1u);
 }
 
 }  // namespace

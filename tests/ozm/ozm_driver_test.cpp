@@ -200,7 +200,7 @@ TEST_F(driver_test, rescans_trace_every_change_and_keep_load_numbers_unique) {
     EXPECT_TRUE(first->lock_page(0));
     EXPECT_TRUE(first->unlock_page(0));
 
-    // A file with a bad header checksum is reported on every rescan.
+    // A file with a bad header checksum is named once, not on every rescan.
     std::string bad = folder.map_path("c.ozm");
     ASSERT_TRUE(write_test_map(bad, plain("bad")));
     {
@@ -212,7 +212,7 @@ TEST_F(driver_test, rescans_trace_every_change_and_keep_load_numbers_unique) {
     }
     EXPECT_TRUE(d->load_maps(true));
     EXPECT_TRUE(d->load_maps(true));
-    EXPECT_EQ(count(trace.text(), "Error loading map from '" + bad + "': Invalid map header CRC."), 2u);
+    EXPECT_EQ(count(trace.text(), "Error loading map from '" + bad + "': Invalid map header CRC."), 1u);
     ASSERT_EQ(std::remove(bad.c_str()), 0);
 
     // A removed file is unloaded.

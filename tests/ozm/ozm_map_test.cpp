@@ -2,7 +2,8 @@
 //
 //     The map object on maps made by the writer: header accessors, load
 //     failures, the page store (locks, the idle release under a clock the
-//     test drives, KIV_OZM_MEM_LOCK_TIME), the tag filter, views against
+//     test drives, KIV_OZM_MEM_LOCK_TIME), what makes a loaded file count
+//     as changed, the tag filter, views against
 //     envelopes and coverage areas, features in a box against brute force,
 //     the candidate search with its page bookkeeping, segment
 //     intersection and the street and house listings.
@@ -16,6 +17,10 @@
 #include "ozm_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -175,6 +180,34 @@ TEST_F(ozm_map, pages_load_on_lock_and_unlock_never_below_zero) {
     ASSERT_TRUE(m->decode_record(f.page, f.offset, f.flags, rec));
     EXPECT_EQ(rec.lat, 7.0f);
     m->unlock_page(f.page);
+}
+
+TEST_F(ozm_map, a_file_touched_or_a_page_that_failed_to_read_counts_as_changed) {
+    map_ref m;
+    load(paged_map(), m);
+    const std::string path = m->path();
+    const ozm_test::bytes whole = ozm_test::read_bytes(path);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    auto set_time = [&](long nanoseconds) {
+        timespec times[2] = {{st.st_mtim.tv_sec, nanoseconds}, {st.st_mtim.tv_sec, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    EXPECT_TRUE(m->is_unchanged());
+    // One nanosecond later, the same bytes: changed.
+    set_time((st.st_mtim.tv_nsec + 1) % 1000000000);
+    EXPECT_FALSE(m->is_unchanged());
+    set_time(st.st_mtim.tv_nsec);
+    EXPECT_TRUE(m->is_unchanged());
+
+    // Cut short while in use, then put back as it was to the nanosecond:
+    // only the page that failed to read in between tells.
+    uint32_t last = m->file().header().page_count - 1;
+    ASSERT_EQ(truncate(path.c_str(), off_t(whole.size() - 1)), 0);
+    EXPECT_FALSE(m->lock_page(last));
+    ozm_test::write_bytes(path, whole);
+    set_time(st.st_mtim.tv_nsec);
+    EXPECT_FALSE(m->is_unchanged());
 }
 
 TEST_F(ozm_map, idle_release_follows_the_lock_time) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <set>
 
 namespace kiv {
 
@@ -132,21 +133,25 @@ bool ozm_driver::load_maps(bool verbose) {
     if (files.empty())
         return false;
     // A refused file that is gone is forgotten: should it come back
-    // with the same fault, the log hears of it again.
-    for (auto it = refused_.begin(); it != refused_.end();) {
-        bool listed = false;
+    // with the same fault, it is named again.
+    {
+        std::set<std::string> listed;
         for (const std::string& file : files)
-            listed = listed || maps_dir_ + "/" + file == it->first;
-        it = listed ? std::next(it) : refused_.erase(it);
+            listed.insert(maps_dir_ + "/" + file);
+        for (auto it = refused_.begin(); it != refused_.end();)
+            it = listed.count(it->first) != 0 ? std::next(it) : refused_.erase(it);
     }
 
-    // Unload maps whose file is gone or no longer carries the header
-    // they were loaded with. The check opens the file again by its path
-    // (so a file replaced by rename counts as changed) and reads the
-    // disk, which on a slow folder takes long: it runs on the maps taken
-    // out under the guard, and the guard is taken again only to drop the
-    // changed ones. Only this scan changes the collections, so what it
-    // took is still there.
+    // Unload maps whose file is gone or changed: another size or
+    // modification time (a copy cut short in place keeps its header), a
+    // header other than the one loaded, or a page that failed to read.
+    // The check looks at the file again by its path (so a file replaced
+    // by rename counts as changed) and reads the disk, which on a slow
+    // folder takes long: it runs on the maps taken out under the guard,
+    // and the guard is taken again only to drop the changed ones. Only
+    // this scan changes the collections, so what it took is still there.
+    // A changed map is read again below, and named with its reason when
+    // it no longer loads whole; renderers holding it keep it alive.
     std::vector<ozm_map*> held;
     {
         mutex_locker lock(&guard_);
@@ -199,8 +204,10 @@ bool ozm_driver::load_maps(bool verbose) {
         auto_ptr_t<string> error_holder(error);
         if (map == nullptr || error == nullptr)
             continue;
+        ozm::file_stamp stamp;
+        ozm::stamp_file(path.c_str(), stamp);
         if (!map->load(path.c_str(), error, next_load_number_, verbose)) {
-            report_refused(path, error->get_value() != nullptr ? error->get_value() : "");
+            report_refused(path, error->get_value() != nullptr ? error->get_value() : "", stamp);
             continue;
         }
         refused_.erase(path);
@@ -216,19 +223,17 @@ bool ozm_driver::load_maps(bool verbose) {
     return true;
 }
 
-void ozm_driver::report_refused(const std::string& path, const std::string& reason) {
-    // Every scan traces the refusal; the log gets it once per file and
-    // reason, not every five seconds while the file stays.
+void ozm_driver::report_refused(const std::string& path, const std::string& reason, const ozm::file_stamp& stamp) {
+    // Named once, not every five seconds while the file stays: anyone who
+    // can write to the folder could otherwise fill the disk with lines.
     auto known = refused_.find(path);
-    if (known != refused_.end() && known->second == reason) {
-        kiv_trace("Error loading map from '%s': %s", path.c_str(), reason.c_str());
+    if (known != refused_.end() && known->second.reason == reason && known->second.stamp == stamp)
         return;
-    }
     kiv_log(0, "Error loading map from '%s': %s", path.c_str(), reason.c_str());
     try {
-        refused_[path] = reason;
+        refused_[path] = refusal{reason, stamp};
     } catch (const std::bad_alloc&) {
-        refused_.erase(path);  // logged again next time: no harm
+        refused_.erase(path);  // named again next time: no harm
     }
 }
 

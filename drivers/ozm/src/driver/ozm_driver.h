@@ -71,9 +71,12 @@ public:
     // Call once, before the driver is shared.
     bool init(const char* maps_path, const char* render_config_path);
 
-    // Rescans the maps folder: maps whose file vanished or whose header
-    // changed are unloaded, files not loaded yet are loaded. With
-    // `verbose` every change and every failure is traced.
+    // Rescans the maps folder: maps whose file vanished, changed size,
+    // time or header, or lost a page they could not read are unloaded,
+    // files not loaded yet are loaded (so a changed file is read again,
+    // and dropped when it no longer reads whole). With `verbose` every
+    // load and unload is traced; a refused file is named once for each
+    // reason until it changes.
     // Returns: false (changing nothing) when the folder lists no map file.
     bool load_maps(bool verbose);
 
@@ -120,10 +123,16 @@ private:
     // Loads the layer files of `dir` in listing order. Returns: false
     // when the folder lists no "*.xml" file.
     bool load_layers(const std::string& dir);
-    // Reports a map file that failed to load, with its reason, in the
-    // trace on every scan and in the log once per file and reason.
+    // What a refusal was named with: the reason and the file as it was.
+    struct refusal {
+        std::string reason;
+        ozm::file_stamp stamp;  // zero when the file could not be looked at
+    };
+    // Names a map file that failed to load, with its reason, in the log
+    // (and so the trace) once for each file and reason until the file
+    // changes. `stamp`: the file as it was before the load.
     // Called under scan_guard_.
-    void report_refused(const std::string& path, const std::string& reason);
+    void report_refused(const std::string& path, const std::string& reason, const ozm::file_stamp& stamp);
 
     std::multimap<uint8_t, ozm_map*> maps_;          // one reference each; equal priorities in load order
     std::map<uint32_t, ozm_map*> maps_by_number_;    // the same maps, borrowed
@@ -131,7 +140,10 @@ private:
     mutex scan_guard_;                               // one load_maps at a time; guards next_load_number_
     uint32_t next_load_number_ = 1;                  // 0 stays "no map"
     std::string maps_dir_;                           // absolute; set by init
-    std::map<std::string, std::string> refused_;     // path -> reason logged; guarded by scan_guard_
+    // Path -> the refusal named last; only files the folder still lists
+    // (so it holds at most one entry per file there). Guarded by
+    // scan_guard_.
+    std::map<std::string, refusal> refused_;
     std::multimap<uint32_t, renderer_layer*> layers_;  // owned; keyed by priority as unsigned
     std::shared_ptr<render_tool_pool> render_tools_;   // lent to the renderers, one set per image
     std::string layer_names_;                        // comma-joined, load order

@@ -53,12 +53,28 @@ bool pread_all(int fd, uint64_t offset, size_t size, void* out) {
     return true;
 }
 
+file_stamp stamp_of(const struct stat& st) {
+    file_stamp stamp;
+    stamp.size = uint64_t(st.st_size);
+    stamp.mtime_seconds = int64_t(st.st_mtim.tv_sec);
+    stamp.mtime_nanoseconds = long(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
 // Leaf values of the map index are feature numbers.
 bool feature_number_valid(unsigned int data, void* context) {
     return data < *static_cast<const uint32_t*>(context);
 }
 
 }  // namespace
+
+bool stamp_file(const char* path, file_stamp& out) {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0)
+        return false;
+    out = stamp_of(st);
+    return true;
+}
 
 map_file::~map_file() {
     if (fd_ >= 0)
@@ -71,6 +87,7 @@ bool map_file::fail(std::string& error, std::string message) {
         close(fd_);
     fd_ = -1;
     file_size_ = 0;
+    stamp_ = file_stamp();
     std::memset(raw_header_, 0, sizeof raw_header_);
     header_ = map_header();
     pages_.clear();
@@ -110,6 +127,7 @@ bool map_file::load_fd(int fd, std::string& error) {
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, "Error opening file for reading.");
     file_size_ = uint64_t(st.st_size);
+    stamp_ = stamp_of(st);
 
     // Header: a file too short for one, or another version (0 too: an
     // empty or zeroed file is named as what it is, not left silent).
@@ -274,8 +292,9 @@ bool map_file::read_page(uint32_t page, uint8_t* buffer) const {
     return pread_all(fd_, p.offset, p.size, buffer);
 }
 
-bool map_file::same_header(const char* path) const {
-    if (fd_ < 0 || path == nullptr)
+bool map_file::unchanged_at(const char* path) const {
+    file_stamp now_stamp;
+    if (fd_ < 0 || !stamp_file(path, now_stamp) || now_stamp != stamp_)
         return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)

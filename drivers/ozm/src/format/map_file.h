@@ -114,6 +114,26 @@ struct search_house {
     uint32_t key;
 };
 
+// What tells a file rewritten in place from the one read before: its
+// size and its modification time to the nanosecond. A header that stays
+// the same says nothing of the bytes behind it (a copy cut short keeps
+// it whole).
+struct file_stamp {
+    uint64_t size = 0;
+    int64_t mtime_seconds = 0;
+    long mtime_nanoseconds = 0;
+
+    bool operator==(const file_stamp& other) const {
+        return size == other.size && mtime_seconds == other.mtime_seconds &&
+               mtime_nanoseconds == other.mtime_nanoseconds;
+    }
+    bool operator!=(const file_stamp& other) const { return !(*this == other); }
+};
+
+// Returns: true with the stamp of the file at `path`; false (stamp left
+//     as it was) when nothing there can be looked at.
+bool stamp_file(const char* path, file_stamp& out);
+
 // The map index: feature numbers under their rectangles
 // (dimension 0 latitude, 1 longitude).
 typedef RTree<unsigned int, float, float, 8, 4> map_index;
@@ -173,9 +193,10 @@ public:
     // Returns: false for a page out of range or a short read. Safe from
     //     many threads at once.
     bool read_page(uint32_t page, uint8_t* buffer) const;
-    // Returns: true when the file at `path` still opens and its first
+    // Returns: true when the file at `path` still has the size and
+    //     modification time load found, opens, and its first
     //     map_header_size bytes are the header read by load.
-    bool same_header(const char* path) const;
+    bool unchanged_at(const char* path) const;
 
 private:
     bool fail(std::string& error, std::string message);
@@ -184,6 +205,7 @@ private:
 
     int fd_ = -1;  // owned; -1 until a load succeeds
     uint64_t file_size_ = 0;
+    file_stamp stamp_;  // of the file at load; zero until then
     uint8_t raw_header_[map_header_size] = {};
     map_header header_;
     std::vector<page_entry> pages_;

@@ -112,7 +112,7 @@ bool ozm_map::load(const char* path, i_string* error_text, uint32_t load_number,
 }
 
 bool ozm_map::is_unchanged() const {
-    return file_.same_header(path_.c_str());
+    return !page_unreadable_.load() && file_.unchanged_at(path_.c_str());
 }
 
 void ozm_map::build_search_keys() {
@@ -179,25 +179,35 @@ bool ozm_map::lock_page(uint32_t index) {
     if (!pages_ || index >= page_slots() || !kiv_is_running())
         return false;
     page& p = pages_[index];
-    mutex_locker hold(&p.guard);
-    if (p.data.load() == nullptr) {
-        const ozm::page_entry& entry = file_.pages()[index];
-        // A page claiming more than the file holds is refused before any
-        // memory is taken for it.
-        if (entry.offset > file_.file_size() || entry.size > file_.file_size() - entry.offset)
-            return false;
-        uint8_t* data = static_cast<uint8_t*>(std::malloc(entry.size > 0 ? entry.size : 1));
-        if (data == nullptr)
-            return false;
-        if (!file_.read_page(index, data)) {
-            std::free(data);
-            return false;
+    {
+        mutex_locker hold(&p.guard);
+        if (p.data.load() == nullptr) {
+            const ozm::page_entry& entry = file_.pages()[index];
+            // A page claiming more than the file holds is refused before any
+            // memory is taken for it.
+            if (entry.offset > file_.file_size() || entry.size > file_.file_size() - entry.offset)
+                return false;
+            uint8_t* data = static_cast<uint8_t*>(std::malloc(entry.size > 0 ? entry.size : 1));
+            if (data == nullptr)
+                return false;
+            if (!file_.read_page(index, data)) {
+                std::free(data);
+                data = nullptr;
+            }
+            p.data.store(data);
         }
-        p.data.store(data);
+        if (p.data.load() != nullptr) {
+            p.last_use = now();
+            ++p.lock_count;
+            return true;
+        }
     }
-    p.last_use = now();
-    ++p.lock_count;
-    return true;
+    // The load checked that every page lies inside the file, so the file
+    // was cut or rewritten since: said once, outside the page's guard.
+    if (!page_unreadable_.exchange(true))
+        kiv_log(0, "Map '%s': page %u can no longer be read from '%s'; the next rescan checks the file again.",
+                file_.header().name, index, path_.c_str());
+    return false;
 }
 
 bool ozm_map::unlock_page(uint32_t index) {

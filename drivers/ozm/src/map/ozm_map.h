@@ -186,13 +186,16 @@ public:
     //     `error_text` (may be null; never left empty).
     //     Call once per object, on any one thread.
     bool load(const char* path, i_string* error_text, uint32_t load_number, bool rescan);
-    // Returns: true while the file at path() still opens and begins
-    //     with the header read at load.
+    // Returns: true while the file at path() keeps the size and
+    //     modification time it had at load, still opens, begins with the
+    //     header read at load, and no page has failed to read since.
     bool is_unchanged() const;
 
     // Locks page `page`, reading it from the file when it is not loaded.
     // Returns: false for a page out of range, a core that is not running
-    //     or a failed read (the page then stays unloaded).
+    //     or a failed read (the page then stays unloaded). The first page
+    //     that fails to read is logged, and the map no longer counts as
+    //     unchanged, so the next rescan reads it again or drops it.
     bool lock_page(uint32_t page);
     // Returns: false for a page out of range. The count never goes
     //     below 0.
@@ -301,6 +304,9 @@ private:
     std::vector<ozm::key_index> street_keys_;  // per city: street key -> street index
     std::vector<ozm::key_index> house_keys_;   // per street: house key -> house index
     uint32_t (*clock_)();                      // page-use clock; never null
+    // A page read came back short or failed: the file is no longer what
+    // was loaded. Set by any locking thread, read by the rescan.
+    std::atomic<bool> page_unreadable_{false};
 };
 
 }  // namespace kiv
