@@ -226,6 +226,18 @@ static bool kiv_swig_set_text(Tcl_Interp* interp, const char* text) {
     return true;
 }
 
+// Sets the error result "COMMAND: MESSAGE" for a message of C++ (UTF-8).
+static void kiv_swig_set_error(Tcl_Interp* interp, const char* command, const char* message) {
+    Tcl_Obj* result = Tcl_ObjPrintf("%s: ", command);
+    Tcl_Obj* text = kiv::tcl_text::to_tcl(message != nullptr ? message : "");
+    if (text != nullptr) {
+        Tcl_IncrRefCount(text);
+        Tcl_AppendObjToObj(result, text);
+        Tcl_DecrRefCount(text);
+    }
+    Tcl_SetObjResult(interp, result);
+}
+
 // Binary-safe bytes of a Tcl value (a string counts as its bytes).
 static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
     int length = 0;
@@ -299,7 +311,7 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: out of memory", "$symname"));
         SWIG_fail;
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s", "$symname", e.what()));
+        kiv_swig_set_error(interp, "$symname", e.what());
         SWIG_fail;
     } catch (...) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: unexpected failure", "$symname"));
