@@ -502,13 +502,17 @@ bool script_engine::register_object(i_object* obj, const char* obj_name, const c
                                          TCL_NAMESPACE_ONLY | TCL_LEAVE_ERR_MSG);
     if (engine_word != nullptr)
         status = call_words({engine_word, Tcl_NewStringObj("get_registration_object", -1)});
-    if (status == TCL_OK && cast_func != nullptr && *cast_func != '\0')
-        status = call_words({tcl_text::to_tcl(cast_func), Tcl_GetObjResult(interp_)});
-    Tcl_Obj* name_word = status == TCL_OK ? tcl_text::to_tcl(obj_name) : nullptr;
-    if (name_word != nullptr)
-        status = call_words({Tcl_NewStringObj("variable", -1), name_word, Tcl_GetObjResult(interp_)});
-    else
-        status = TCL_ERROR;
+    // A name too long for a Tcl value fails as an error would.
+    if (status == TCL_OK && cast_func != nullptr && *cast_func != '\0') {
+        Tcl_Obj* cast_word = tcl_text::to_tcl(cast_func);
+        status = cast_word != nullptr ? call_words({cast_word, Tcl_GetObjResult(interp_)}) : TCL_ERROR;
+    }
+    if (status == TCL_OK) {
+        Tcl_Obj* name_word = tcl_text::to_tcl(obj_name);
+        status = name_word != nullptr
+                     ? call_words({Tcl_NewStringObj("variable", -1), name_word, Tcl_GetObjResult(interp_)})
+                     : TCL_ERROR;
+    }
     registration_ = nullptr;
     Tcl_PopCallFrame(interp_);
     return !failed(status);
