@@ -95,6 +95,8 @@ TEST(http_page_utf8, texts_from_every_source_survive_case_changes_and_leave_as_u
            "puts \"M:[string map {& &amp; < &lt;} $v]\" ?>";
     // A page's own text: printed as it stands and upper-cased by its code.
     std::ofstream(root.file("own.html")) << "\xF0\x9F\x98\x80\xC3\xA9<? puts [string toupper \"\xF0\x9F\x98\x80\xC3\xA9\"] ?>";
+    // A script error's message, shown in the page where it stopped.
+    std::ofstream(root.file("error.html")) << "<? error \"no \xF0\x9F\x98\x80\" ?>";
     uint16_t port = free_port();
     ASSERT_NE(port, 0);
     server_process server(root.path(), port);
@@ -115,5 +117,7 @@ TEST(http_page_utf8, texts_from_every_source_survive_case_changes_and_leave_as_u
     }
     response own = ask(port, "GET /own.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(own.body, "\xF0\x9F\x98\x80\xC3\xA9\xF0\x9F\x98\x80\xC3\x89");
+    response error = ask(port, "GET /error.html HTTP/1.0\r\n\r\n");
+    EXPECT_NE(error.body.find("no \xF0\x9F\x98\x80"), std::string::npos) << error.raw;
     EXPECT_EQ(kill(server.pid(), 0), 0);
 }
