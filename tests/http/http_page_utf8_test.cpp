@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -119,5 +117,6 @@ TEST(http_page_utf8, texts_from_every_source_survive_case_changes_and_leave_as_u
     EXPECT_EQ(own.body, "\xF0\x9F\x98\x80\xC3\xA9\xF0\x9F\x98\x80\xC3\x89");
     response error = ask(port, "GET /error.html HTTP/1.0\r\n\r\n");
     EXPECT_NE(error.body.find("no \xF0\x9F\x98\x80"), std::string::npos) << error.raw;
-    EXPECT_EQ(kill(server.pid(), 0), 0);
+    // Still up, and ending only when told to.
+    EXPECT_EQ(server.stop(), 0);
 }
