@@ -3,13 +3,15 @@
 //     Translates any bytes as a Tcl page (HTML with code between "<?" and
 //     "?>") into the script that prints it, and runs the script of every
 //     page without code in a Tcl interpreter whose "puts" collects what
-//     it prints: the page text must come out exactly as it was, so no
-//     byte of it can end the quoted word or run as code. Pages of
-//     printable ASCII and blanks are run; other pages are only
-//     translated, into a script of bounded size (Tcl reads other bytes
-//     in the system encoding).
+//     it prints, the script crossing into Tcl and the printed text out
+//     of it as the script engine converts them: the page text must come
+//     out as that crossing gives it (valid UTF-8 exactly as it was), so
+//     no byte of it can end the quoted word or run as code. The script
+//     is of bounded size.
 
 #include "page/http_page_text.h"
+
+#include <kiv/core/tcl_text.h>
 
 #include <tcl.h>
 
@@ -25,13 +27,22 @@ namespace {
 
 Tcl_Interp* interp = nullptr;  // lives as long as the process
 
-bool plain_text(const char* text, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!(c >= 0x20 && c < 0x7F) && c != '\n' && c != '\r' && c != '\t')
-            return false;
-    }
-    return true;
+// Returns: the UTF-8 form of the Tcl value `obj`.
+std::string from_tcl(Tcl_Obj* obj) {
+    int length = 0;
+    const char* text = Tcl_GetStringFromObj(obj, &length);
+    std::string out;
+    kiv::tcl_text::append_from_tcl(text, static_cast<size_t>(length), out);
+    return out;
+}
+
+// Returns: `size` bytes of text after a crossing into Tcl and back.
+std::string crossed(const char* text, size_t size) {
+    Tcl_Obj* obj = kiv::tcl_text::to_tcl(text, size);
+    Tcl_IncrRefCount(obj);
+    std::string out = from_tcl(obj);
+    Tcl_DecrRefCount(obj);
+    return out;
 }
 
 }  // namespace
@@ -61,11 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before = from;
     }
     std::string page(text, size);
-    if (page.find("<?") != std::string::npos || !plain_text(text, size))
+    if (page.find("<?") != std::string::npos)
         return 0;
     Tcl_SetVar(interp, "printed", "", TCL_GLOBAL_ONLY);
-    check(Tcl_EvalEx(interp, script.data(), int(script.size()), TCL_EVAL_GLOBAL) == TCL_OK);
-    const char* printed = Tcl_GetVar(interp, "printed", TCL_GLOBAL_ONLY);
-    check(printed != nullptr && page == printed);
+    Tcl_Obj* code = kiv::tcl_text::to_tcl(script.data(), script.size());
+    check(code != nullptr);
+    Tcl_IncrRefCount(code);
+    int status = Tcl_EvalObjEx(interp, code, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(code);
+    check(status == TCL_OK);
+    Tcl_Obj* printed = Tcl_GetVar2Ex(interp, "printed", nullptr, TCL_GLOBAL_ONLY);
+    check(printed != nullptr && from_tcl(printed) == crossed(text, size));
     return 0;
 }

@@ -15,6 +15,9 @@
 //         exception thrown below a command becomes a Tcl error;
 //       - scripts release and addref through the registry, and a pointer
 //         name once given up is never given out again;
+//       - texts cross as UTF-8 on the C++ side and in Tcl's own form on
+//         the script side, converted both ways (tcl_text.h), so no
+//         string command of a script meets bytes it cannot step over;
 //       - heap texts (char* results) are freed after copying, byte blocks
 //         travel as Tcl byte arrays with their length;
 //       - SWIG's process-wide type tables, shared by all packages in one
@@ -35,6 +38,7 @@
 %header %{
 #include <kiv/core/i_core.h>
 #include <kiv/core/tcl_binding.h>
+#include <kiv/core/tcl_text.h>
 
 #include <cxxabi.h>
 
@@ -210,6 +214,30 @@ static bool kiv_swig_set_bytes(Tcl_Interp* interp, const void* data, unsigned si
     return true;
 }
 
+// Sets the result to the text (UTF-8; null counts as empty).
+// Returns: false with an error result when Tcl cannot hold it.
+static bool kiv_swig_set_text(Tcl_Interp* interp, const char* text) {
+    Tcl_Obj* obj = kiv::tcl_text::to_tcl(text != nullptr ? text : "");
+    if (obj == nullptr) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("text too large for a Tcl value", -1));
+        return false;
+    }
+    Tcl_SetObjResult(interp, obj);
+    return true;
+}
+
+// Sets the error result "COMMAND: MESSAGE" for a message of C++ (UTF-8).
+static void kiv_swig_set_error(Tcl_Interp* interp, const char* command, const char* message) {
+    Tcl_Obj* result = Tcl_ObjPrintf("%s: ", command);
+    Tcl_Obj* text = kiv::tcl_text::to_tcl(message != nullptr ? message : "");
+    if (text != nullptr) {
+        Tcl_IncrRefCount(text);
+        Tcl_AppendObjToObj(result, text);
+        Tcl_DecrRefCount(text);
+    }
+    Tcl_SetObjResult(interp, result);
+}
+
 // Binary-safe bytes of a Tcl value (a string counts as its bytes).
 static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
     int length = 0;
@@ -283,7 +311,7 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: out of memory", "$symname"));
         SWIG_fail;
     } catch (const std::exception& e) {
-        Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: %s", "$symname", e.what()));
+        kiv_swig_set_error(interp, "$symname", e.what());
         SWIG_fail;
     } catch (...) {
         Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: unexpected failure", "$symname"));
@@ -329,10 +357,22 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
     }
 }
 
-// Heap texts: copied into Tcl, then freed.
+// Texts of a script reach C++ as UTF-8, valid for the call.
+%typemap(in) char*, const char* (std::string text_temp) {
+    $1 = const_cast<$1_ltype>(kiv::tcl_text::from_tcl($input, text_temp));
+}
+%typemap(freearg) char*, const char* ""
+
+// Texts of C++ reach the script in Tcl's form; heap texts are freed.
+%typemap(out) const char* {
+    if (!kiv_swig_set_text(interp, $1))
+        SWIG_fail;
+}
 %typemap(out) char* {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj($1 != nullptr ? $1 : "", -1));
+    bool text_set = kiv_swig_set_text(interp, $1);
     std::free($1);
+    if (!text_set)
+        SWIG_fail;
 }
 
 // Byte blocks with their size, as Tcl byte arrays.

@@ -9,12 +9,11 @@
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/core/service_ref.h>
+#include <kiv/core/tcl_text.h>
 #include <kiv/gis/i_gis_service.h>
 #include <kiv/gui/i_gui_event.h>
 #include <kiv/gui/i_gui_event_proc.h>
 #include <kiv/gwx/i_gwx_driver.h>
-
-#include <tcl.h>
 
 #include <algorithm>
 
@@ -25,7 +24,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <vector>
 
 namespace kiv {
 
@@ -78,11 +76,7 @@ void fit_name_column(wxListCtrl* list) {
 }  // namespace
 
 std::string kiv_search_lower(const std::string& text) {
-    // Tcl lower-cases in place and never lengthens the text.
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    int length = Tcl_UtfToLower(buffer.data());
-    return std::string(buffer.data(), static_cast<size_t>(length));
+    return tcl_text::lower(text);
 }
 
 search_item::search_item(int64_t id, const char* text, double lat, double lon, int type)

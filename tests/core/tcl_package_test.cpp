@@ -3,9 +3,9 @@
 //     The core's generated Tcl package in a plain interpreter (as tclsh
 //     loads it): byte arrays with their length, heap texts, default
 //     arguments, the binary parser's own copy of its bytes, the
-//     encryptor's methods from scripts, and the registry a plain
-//     interpreter gets: results counted, names checked, delete commands
-//     and the interpreter's end giving references back.
+//     encryptor's methods from scripts, texts crossing as UTF-8, and the
+//     registry a plain interpreter gets: results counted, names checked,
+//     delete commands and the interpreter's end giving references back.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/checksum.h>
@@ -72,6 +72,16 @@ TEST_F(tcl_package_test, heap_texts_and_byte_blocks_come_back_whole) {
     EXPECT_EQ(eval("binary encode hex [i_binary_get_data [kiv_base64_decode AP8A]]"), "00ff00");
     EXPECT_EQ(eval("kiv_bin2str abc"), "616263");
     EXPECT_EQ(eval("kiv_trim {  x  }"), "x");
+}
+
+TEST_F(tcl_package_test, texts_reach_cpp_as_utf8_and_come_back_as_tcl_reads_utf8) {
+    eval("set e [encoding convertfrom utf-8 [binary format H* f09f9880]]");
+    EXPECT_EQ(eval("kiv_text_encode $e"), "%F0%9F%98%80");
+    EXPECT_EQ(eval("set d [kiv_text_decode %F0%9F%98%80]; list [string equal $d $e] [string length $d]"), "1 2");
+    EXPECT_EQ(eval("string length $e"), "2");
+    EXPECT_EQ(eval("string equal [i_string_get_value [kiv_create_string [string toupper $d]]] $e"), "1");
+    // A stray byte is its Latin-1 character, as in Tcl's own encoding.
+    EXPECT_EQ(eval("kiv_text_encode [kiv_text_decode %80]"), "%C2%80");
 }
 
 TEST_F(tcl_package_test, the_encryptor_and_md5_services_work_from_scripts) {

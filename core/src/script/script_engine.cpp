@@ -6,7 +6,9 @@
 //     failure. Only a Tcl error counts as a failure of a script.
 //
 //     Script text from outside (object and cast names, paths) is handed to
-//     Tcl as list elements, never pasted into script source.
+//     Tcl as list elements, never pasted into script source. Every text
+//     crosses in Tcl's own form and comes back out as UTF-8
+//     (tcl_text.h): script texts, names, `puts` output and results.
 //
 //     Tcl needs the "C" locale: its `format` writes floating-point numbers
 //     through the C library's printf, which takes the decimal point from
@@ -34,6 +36,7 @@
 #include <kiv/core/path_form.h>
 #include <kiv/core/process.h>
 #include <kiv/core/script_file.h>
+#include <kiv/core/tcl_text.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -69,7 +72,7 @@ const size_t file_cache_entries = 1024;
 int puts_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_ResetResult(interp);
     if (objc > 1)
-        static_cast<script_engine*>(data)->puts_impl(Tcl_GetString(objv[1]));
+        static_cast<script_engine*>(data)->puts_tcl(objv[1]);
     return TCL_OK;
 }
 
@@ -148,7 +151,9 @@ bool script_engine::enter_kiv(Tcl_CallFrame* frame) {
 bool script_engine::failed(int status) {
     if (status != TCL_ERROR)
         return false;
-    kiv_log(1, "Script error on line %d: %s", Tcl_GetErrorLine(interp_), Tcl_GetStringResult(interp_));
+    std::string converted;
+    kiv_log(1, "Script error on line %d: %s", Tcl_GetErrorLine(interp_),
+            tcl_text::from_tcl(Tcl_GetObjResult(interp_), converted));
     dirty_ = true;
     return true;
 }
@@ -196,7 +201,7 @@ int script_engine::call_words(std::initializer_list<Tcl_Obj*> words) {
 bool script_engine::evaluate_raw(const char* text) {
     if (text == nullptr)
         return false;
-    return evaluate(Tcl_NewStringObj(text, -1), false);
+    return evaluate(tcl_text::to_tcl(text), false);
 }
 
 bool script_engine::initialize(script_service* service) {
@@ -390,13 +395,17 @@ bool script_engine::execute_text(const char* code) {
     // once per interpreter.
     size_t length = std::strlen(code);
     if (length > text_cache_max_length || !on_owner_thread())
-        return evaluate(Tcl_NewStringObj(code, static_cast<int>(length)), true);
+        return evaluate(tcl_text::to_tcl(code, length), true);
     std::string key(code, length);
     auto kept = texts_.find(key);
     if (kept == texts_.end()) {
         if (texts_.size() >= text_cache_entries)
             drop_texts();
-        kept = texts_.emplace(std::move(key), new_held_object(code)).first;
+        Tcl_Obj* script = tcl_text::to_tcl(code, length);
+        if (script == nullptr)
+            return false;
+        Tcl_IncrRefCount(script);
+        kept = texts_.emplace(std::move(key), script).first;
     }
     // evaluate holds its own reference while the text runs, so a nested
     // execute_text that empties the cache cannot free it.
@@ -493,11 +502,17 @@ bool script_engine::register_object(i_object* obj, const char* obj_name, const c
                                          TCL_NAMESPACE_ONLY | TCL_LEAVE_ERR_MSG);
     if (engine_word != nullptr)
         status = call_words({engine_word, Tcl_NewStringObj("get_registration_object", -1)});
-    if (status == TCL_OK && cast_func != nullptr && *cast_func != '\0')
-        status = call_words({Tcl_NewStringObj(cast_func, -1), Tcl_GetObjResult(interp_)});
-    if (status == TCL_OK)
-        status = call_words({Tcl_NewStringObj("variable", -1), Tcl_NewStringObj(obj_name, -1),
-                             Tcl_GetObjResult(interp_)});
+    // A name too long for a Tcl value fails as an error would.
+    if (status == TCL_OK && cast_func != nullptr && *cast_func != '\0') {
+        Tcl_Obj* cast_word = tcl_text::to_tcl(cast_func);
+        status = cast_word != nullptr ? call_words({cast_word, Tcl_GetObjResult(interp_)}) : TCL_ERROR;
+    }
+    if (status == TCL_OK) {
+        Tcl_Obj* name_word = tcl_text::to_tcl(obj_name);
+        status = name_word != nullptr
+                     ? call_words({Tcl_NewStringObj("variable", -1), name_word, Tcl_GetObjResult(interp_)})
+                     : TCL_ERROR;
+    }
     registration_ = nullptr;
     Tcl_PopCallFrame(interp_);
     return !failed(status);
@@ -506,7 +521,7 @@ bool script_engine::register_object(i_object* obj, const char* obj_name, const c
 const char* script_engine::get_error() {
     if (interp_ == nullptr || !on_owner_thread())
         return "";
-    return Tcl_GetStringResult(interp_);
+    return tcl_text::from_tcl(Tcl_GetObjResult(interp_), error_);
 }
 
 int script_engine::get_error_line() {
@@ -525,6 +540,12 @@ void script_engine::reset() {
 void script_engine::puts_impl(const char* text) {
     if (text != nullptr)
         output_ += text;
+}
+
+void script_engine::puts_tcl(Tcl_Obj* text) {
+    int length = 0;
+    const char* bytes = Tcl_GetStringFromObj(text, &length);
+    tcl_text::append_from_tcl(bytes, length > 0 ? static_cast<size_t>(length) : 0, output_);
 }
 
 i_object* script_engine::get_registration_object() {

@@ -53,6 +53,8 @@ public:
     int get_error_line() override;
     void reset() override;
     void puts_impl(const char* text) override;
+    // `puts` of a script: appends the UTF-8 form of the Tcl value `text`.
+    KIV_HIDDEN void puts_tcl(Tcl_Obj* text);
     i_object* get_registration_object() override;
 
     // Makes the interpreter, runs the service's init commands and then
@@ -143,6 +145,7 @@ private:
     tcl_registry registry_;                        // what the scripts hold
     std::atomic<bool> dirty_{false};               // a script failed or an init command/file came
     std::string output_;                           // collected by puts_impl
+    std::string error_;                            // the last get_error() that needed converting
     std::unordered_map<std::string, Tcl_Obj*> texts_;  // short texts run before; one Tcl reference each
 };
 

@@ -23,6 +23,7 @@
 #include <kiv/core/log.h>
 #include <kiv/core/process.h>
 #include <kiv/core/script_file.h>
+#include <kiv/core/tcl_text.h>
 
 #include <sys/stat.h>
 
@@ -106,13 +107,16 @@ bool script_file::load(const char* path, kiv_script_file_load_function func, con
         char* text = func != nullptr ? func(path, fparam) : kiv_load_script_file(path, nullptr);
         if (text == nullptr)
             return false;
+        Tcl_Obj* script = tcl_text::to_tcl(text);
+        free(text);
+        if (script == nullptr)
+            return false;
         bool reload = script_ != nullptr;
         if (reload)
             Tcl_DecrRefCount(script_);
         version_ = now;
-        script_ = Tcl_NewStringObj(text, -1);
+        script_ = script;
         Tcl_IncrRefCount(script_);
-        free(text);
         if (reload)
             kiv_trace("script_code: reloading script from file '%s'", path);
     }
@@ -141,7 +145,9 @@ bool script_code::set_text(const char* text) {
         return false;
     if (code_ != nullptr)
         Tcl_DecrRefCount(code_);
-    code_ = Tcl_NewStringObj(text, -1);
+    code_ = tcl_text::to_tcl(text);
+    if (code_ == nullptr)
+        return false;
     Tcl_IncrRefCount(code_);
     return true;
 }

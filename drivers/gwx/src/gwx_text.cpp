@@ -6,11 +6,9 @@
 #include "gwx_text.h"
 
 #include <kiv/core/charset.h>
-
-#include <tcl.h>
+#include <kiv/core/tcl_text.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace kiv {
 
@@ -53,11 +51,7 @@ std::string from_control_text(const std::u16string& text) {
 }
 
 std::string utf8_lower(const std::string& text) {
-    std::vector<char> buf(text.begin(), text.end());
-    buf.push_back('\0');
-    // Lower-casing never lengthens UTF-8 text, so it works in place.
-    int len = Tcl_UtfToLower(buf.data());
-    return std::string(buf.data(), static_cast<size_t>(len));
+    return tcl_text::lower(text);
 }
 
 }  // namespace kiv

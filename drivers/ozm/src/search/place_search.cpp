@@ -15,7 +15,7 @@
 #include "search/ozm_search_result.h"
 #include "search/place_search.h"
 
-#include <tcl.h>
+#include <kiv/core/tcl_text.h>
 
 #include <cstring>
 #include <map>
@@ -66,11 +66,7 @@ i_gis_search_result* search_children(ozm_map* map, long long id, const char* nam
 std::string search_pattern(const char* name) {
     if (name == nullptr)
         return std::string();
-    std::vector<char> buffer(name, name + std::strlen(name) + 1);
-    // Upper-casing never lengthens a UTF-8 text in Tcl's tables; the
-    // result is terminated inside the copy.
-    int length = Tcl_UtfToUpper(buffer.data());
-    return std::string(buffer.data(), size_t(length));
+    return tcl_text::upper(name);
 }
 
 i_gis_search_result* search_cities(const map_list& maps, const char* name, const char* map_tags) {
