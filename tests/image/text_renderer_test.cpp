@@ -3,8 +3,8 @@
 //     Measuring and drawing on a straight baseline with DejaVu: advances
 //     and heights against raw FreeType, the text limits, characters
 //     without a glyph, where the glyphs land (probed against FreeType's
-//     own bitmap of the same glyph), the halo around a glyph, and bitmaps
-//     whose rows are padded.
+//     own bitmap of the same glyph), the halo around a glyph, bitmaps
+//     whose rows are padded, and a damaged face kept within bounds.
 
 #include <kiv/image/text_renderer.h>
 
@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace kiv;
@@ -374,4 +380,55 @@ TEST(text_renderer, a_bitmap_is_read_row_by_row_through_its_pitch) {
     EXPECT_EQ(up.at(1, 2), (pixel_rgba{0, 0, 0, 255}));
     EXPECT_EQ(up.at(3, 2), (pixel_rgba{0, 0, 0, 255}));
     EXPECT_EQ(up.changed(white), 3u);
+}
+
+TEST_F(font_folder, a_face_whose_glyphs_come_out_a_hundredfold_too_big_is_drawn_in_bounded_memory) {
+    // DejaVuSans with 16 units per em in its head table: every glyph
+    // scales 128 times too big, a bitmap of megabytes each.
+    std::string font = read_all(dejavu_file("DejaVuSans"));
+    size_t head = 0;
+    for (size_t record = 12; head == 0 && record + 16 <= font.size() && record < 12 + 16 * 64; record += 16)
+        if (font.compare(record, 4, "head") == 0)
+            head = size_t(uint8_t(font[record + 8])) << 24 | size_t(uint8_t(font[record + 9])) << 16 |
+                   size_t(uint8_t(font[record + 10])) << 8 | uint8_t(font[record + 11]);
+    ASSERT_TRUE(head != 0 && head + 20 <= font.size());
+    font[head + 18] = 0;
+    font[head + 19] = 16;
+    std::ofstream(fonts.file("Damaged.ttf"), std::ios::binary) << font;
+    // 150 different characters: ASCII 33-126, then U+00A1-U+00D8.
+    std::string text;
+    for (unsigned c = 33; c <= 126; ++c)
+        text += char(c);
+    for (unsigned c = 0xA1; c <= 0xD8; ++c)
+        text += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+
+    // Drawn in a child, whose growth in peak memory is its own.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        font_face* face = manager.create_face("Damaged");
+        int code = face != nullptr ? 0 : 3;
+        for (unsigned pixels : {40u, 64u}) {
+            text_renderer renderer(face, black, 2, yellow);
+            unsigned width = 0, height = 0;
+            canvas c(800, 200, white);
+            if (code != 0 || !face->set_pixel_size(pixels) || !renderer.set_text(text.c_str(), width, height))
+                code = 3;
+            else
+                renderer.render(c.ren(), 10, 150);
+        }
+        getrusage(RUSAGE_SELF, &after);
+        const long grown_mb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        if (code == 0 && grown_mb >= 300)
+            code = 2;
+        if (code == 2)
+            std::fprintf(stderr, "peak memory grew by %ld MB\n", grown_mb);
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: past 300 MB; 3: the face did not open or measure";
 }
