@@ -42,9 +42,13 @@ heap_text absolute(const char* path) {
 }
 
 // Reads the whole file at `path` into a malloc-ed buffer of size + extra
-// bytes. Returns: null when missing, unreadable, too big or cut short.
+// bytes. The open never waits, so a FIFO at the path is refused by its
+// type rather than holding the caller (and any lock it holds) until a
+// writer comes.
+// Returns: null when missing, not a regular file, unreadable, too big or
+//     cut short.
 char* read_whole(const char* path, size_t extra, uint64_t* size_out) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
     struct stat st;

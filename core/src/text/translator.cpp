@@ -15,7 +15,9 @@
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/log.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,14 +61,26 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads a whole file as bytes. Returns: false when it cannot be opened,
-//     read or is over the cap.
+// Reads a whole file as bytes. The open never waits: it runs under the
+// translator's lock, and a FIFO put in the file's place after it was
+// looked at is refused by its type.
+// Returns: false when it cannot be opened, is not a regular file, cannot
+//     be read or is over the cap.
 bool read_bytes(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return false;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
+        return false;
+    }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || uint64_t(st.st_size) > max_catalog_size) {
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return false;
+    }
+    if (uint64_t(st.st_size) > max_catalog_size) {
         kiv_log(0, "translator: %s is larger than a catalog can be; not read", path.c_str());
         std::fclose(f);
         return false;
