@@ -4,7 +4,8 @@
 //     and heights against raw FreeType, the text limits, characters
 //     without a glyph, where the glyphs land (probed against FreeType's
 //     own bitmap of the same glyph), the halo around a glyph, bitmaps
-//     whose rows are padded, and a damaged face kept within bounds.
+//     whose rows are padded, and memory: a damaged face and the bitmaps
+//     kept between labels stay within bounds.
 
 #include <kiv/image/text_renderer.h>
 
@@ -12,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +44,17 @@ public:
     using text_renderer::render_bitmap;
     using text_renderer::get_char_size;
 };
+
+// Returns: the bytes the process holds from the heap now (freed blocks
+//     a sanitizer keeps aside do not count).
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 }  // namespace
 
@@ -431,4 +448,26 @@ TEST_F(font_folder, a_face_whose_glyphs_come_out_a_hundredfold_too_big_is_drawn_
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: past 300 MB; 3: the face did not open or measure";
+}
+
+TEST_F(font_folder, the_bitmaps_kept_between_labels_stay_within_their_budget_at_any_size) {
+    // Five labels of 127 new letters each (Latin, Greek, Cyrillic) at 600
+    // pixels: each letter's bitmap takes about 100 kB, all of them 70 MB.
+    font_face* face = open_face("DejaVuSans", 600);
+    ASSERT_NE(face, nullptr);
+    text_renderer text(face, black, 0, black);
+    canvas c(64, 64, white);
+    const size_t before = heap_in_use();
+    size_t most = 0;
+    for (unsigned label = 0; label < 5; ++label) {
+        std::string letters;
+        for (unsigned c = 0x100 + label * 127; c < 0x100 + (label + 1) * 127; ++c)
+            letters += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        unsigned width = 0, height = 0;
+        ASSERT_TRUE(text.set_text(letters.c_str(), width, height));
+        ASSERT_TRUE(text.render(c.ren(), 0, 40));
+        most = std::max(most, heap_in_use() - before);
+    }
+    // The budget of 16 MB, and the letters of the last label over it.
+    EXPECT_LT(most, size_t(48) << 20) << "bytes kept";
 }
