@@ -1,8 +1,9 @@
 // files_test.cpp --
 //
 //     Paths under a temporary root, whole-file reads and writes (a failed
-//     write leaves the old file), listings (their masks under a Turkish
-//     locale too), trees with symbolic links, and directory creation.
+//     write leaves the old file; a FIFO is never opened), listings (their
+//     masks under a Turkish locale too), trees with symbolic links, and
+//     directory creation.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
@@ -18,16 +19,19 @@
 #include <kiv_test/file_size_limit.h>
 #include <kiv_test/made_locale.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +109,34 @@ TEST_F(rooted, text_reads_turn_crlf_into_lf_and_binary_reads_keep_every_byte) {
     EXPECT_EQ(kiv_read_binary_file("missing.txt"), nullptr);
     // A folder is not a file.
     EXPECT_EQ(kiv_read_binary_file(root.c_str()), nullptr);
+}
+
+TEST_F(rooted, a_fifo_is_refused_without_being_opened) {
+    // A read that opened the FIFO would wait there for a writer; the
+    // test is that writer, once it finds a reader waiting.
+    std::string fifo = root + "/fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done(false);
+    kiv::i_binary* read = nullptr;
+    std::thread reader([&] {
+        read = kiv_read_binary_file("fifo.txt");
+        done = true;
+    });
+    bool opened = false;
+    while (!done) {
+        int probe = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            opened = true;
+            close(probe);
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    reader.join();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(read, nullptr);
+    if (read != nullptr)
+        read->release();
 }
 
 TEST_F(rooted, writes_replace_whole_files_and_append_adds) {

@@ -42,16 +42,19 @@ heap_text absolute(const char* path) {
 }
 
 // Reads the whole file at `path` into a malloc-ed buffer of size + extra
-// bytes. The open never waits, so a FIFO at the path is refused by its
-// type rather than holding the caller (and any lock it holds) until a
-// writer comes.
+// bytes. Anything but a regular file is refused before it is opened, and
+// the open never waits: a FIFO at the path would otherwise hold the
+// caller (and any lock it holds) until a writer came, and one swapped in
+// after the look is refused by the type of what was opened.
 // Returns: null when missing, not a regular file, unreadable, too big or
 //     cut short.
 char* read_whole(const char* path, size_t extra, uint64_t* size_out) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return nullptr;
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > max_file_size) {
         close(fd);
         return nullptr;
