@@ -19,19 +19,16 @@
 #include <kiv_test/file_size_limit.h>
 #include <kiv_test/made_locale.h>
 
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -112,28 +109,10 @@ TEST_F(rooted, text_reads_turn_crlf_into_lf_and_binary_reads_keep_every_byte) {
 }
 
 TEST_F(rooted, a_fifo_is_refused_without_being_opened) {
-    // A read that opened the FIFO would wait there for a writer; the
-    // test is that writer, once it finds a reader waiting.
     std::string fifo = root + "/fifo.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done(false);
     kiv::i_binary* read = nullptr;
-    std::thread reader([&] {
-        read = kiv_read_binary_file("fifo.txt");
-        done = true;
-    });
-    bool opened = false;
-    while (!done) {
-        int probe = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe >= 0) {
-            opened = true;
-            close(probe);
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    reader.join();
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { read = kiv_read_binary_file("fifo.txt"); }));
     EXPECT_EQ(read, nullptr);
     if (read != nullptr)
         read->release();
