@@ -4,21 +4,18 @@
 
 #include "file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <kiv/core/regular_file.h>
+
 #include <unistd.h>
 
 namespace kiv {
 
 FILE* open_regular(const char* path) {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_regular_file(path);
     if (fd < 0)
         return nullptr;
-    FILE* file = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (file = fdopen(fd, "rb")) == nullptr)
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
         close(fd);
     return file;
 }

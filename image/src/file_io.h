@@ -13,9 +13,8 @@
 
 namespace kiv {
 
-// Opens the regular file at `path` for reading. Anything else is refused
-// before it is opened, and the open never waits: a FIFO named as a
-// picture would otherwise hold the caller until a writer came.
+// Opens the regular file at `path` for reading (open_regular_file of the
+// core: nothing else is opened, and the open never waits).
 // Returns: the stream for the caller to fclose, or null.
 FILE* open_regular(const char* path);
 

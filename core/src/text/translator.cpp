@@ -14,8 +14,8 @@
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/log.h>
+#include <kiv/core/regular_file.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,23 +61,18 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads a whole file as bytes. The open never waits: it runs under the
-// translator's lock, and a FIFO put in the file's place after it was
-// looked at is refused by its type.
+// Reads a whole file as bytes. It runs under the translator's lock, so
+// only a regular file is opened (regular_file.h).
 // Returns: false when it cannot be opened, is not a regular file, cannot
 //     be read or is over the cap.
 bool read_bytes(const std::string& path, std::string* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    int fd = open_regular_file(path.c_str(), &st);
     if (fd < 0)
         return false;
     FILE* f = fdopen(fd, "rb");
     if (f == nullptr) {
         close(fd);
-        return false;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
         return false;
     }
     if (uint64_t(st.st_size) > max_catalog_size) {

@@ -8,9 +8,8 @@
 #include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/absolute_path.h>
+#include <kiv/core/regular_file.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,18 +65,9 @@ i_xml_node* xml_proc::parse_file(const char* file_path) {
     std::string absolute = absolute_path(file_path);
     if (absolute.empty())
         return nullptr;
-    // Only a regular file is opened, and the open never waits: a FIFO at
-    // the path would otherwise hold the caller until a writer came.
-    struct stat st;
-    if (stat(absolute.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    int fd = open(absolute.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_regular_file(absolute.c_str());
     if (fd < 0)
         return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
     std::unique_ptr<std::FILE, file_closer> file(fdopen(fd, "rb"));
     if (!file) {
         close(fd);

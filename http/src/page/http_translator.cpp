@@ -13,10 +13,10 @@
 #include <kiv/core/files.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/core/object.h>
+#include <kiv/core/regular_file.h>
 #include <kiv/http/i_http_json_writer.h>
 #include <kiv/http/i_http_translator.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,11 +67,11 @@ file_kind mark_of(const char* path, file_mark* mark) {
 //     is read, and the open never waits (a FIFO swapped in after the
 //     caller looked is refused by its type).
 bool file_holds(const char* path, const std::string& text, file_mark* mark) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    int fd = open_regular_file(path, &st);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == text.size();
+    bool same = uint64_t(st.st_size) == text.size();
     std::string held;
     if (same) {
         set_mark(st, mark);
