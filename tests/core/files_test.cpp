@@ -14,6 +14,7 @@
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/i_string.h>
 
+#include "fifo_watch.h"
 #include "test_util.h"
 
 #include <kiv_test/file_size_limit.h>

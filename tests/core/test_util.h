@@ -1,8 +1,7 @@
 // test_util.h --
 //
 //     Helpers shared by the core tests: private temporary folders,
-//     folder listings, whole-file reads, and a watch on a FIFO that tells
-//     whether a call opened it.
+//     folder listings and whole-file reads.
 
 #ifndef KIV_TESTS_CORE_TEST_UTIL_H
 #define KIV_TESTS_CORE_TEST_UTIL_H
@@ -15,20 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace kiv_test {
@@ -66,30 +60,6 @@ inline std::set<std::string> names_in(const std::string& path) {
             names.insert(entry->d_name);
     closedir(dir);
     return names;
-}
-
-// Runs `call` on a thread while this one watches the FIFO at `fifo` for
-// a reader. A call that opened the FIFO would wait there for a writer;
-// the watcher is that writer, so the call ends either way.
-// Returns: whether the call opened the FIFO.
-inline bool opens_fifo(const std::string& fifo, const std::function<void()>& call) {
-    std::atomic<bool> done(false);
-    std::thread caller([&] {
-        call();
-        done = true;
-    });
-    bool opened = false;
-    while (!done) {
-        int probe = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe >= 0) {
-            opened = true;
-            close(probe);
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    caller.join();
-    return opened;
 }
 
 inline std::string read_all(const std::string& path) {

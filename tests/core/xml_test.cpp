@@ -15,7 +15,7 @@
 
 #include "core_session.h"
 #include "failing_new.h"
-#include "test_util.h"
+#include "fifo_watch.h"
 
 #include <sys/stat.h>
 

@@ -12,6 +12,7 @@
 #include <kiv/core/i_translator.h>
 #include <kiv/http/i_http_translator.h>
 
+#include "../core/fifo_watch.h"
 #include "http_fixture.h"
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 using namespace kiv;
 using namespace kiv_test;
@@ -146,25 +146,16 @@ TEST_F(http_translator_test, what_else_stands_at_the_path_is_never_read_whole_no
     EXPECT_LT(peak_kb() - before, 256 * 1024) << "kB of peak memory";
     EXPECT_EQ(read_all(big), expected);
 
-    // A FIFO is neither opened nor replaced, with or without force. A
-    // writer waits on it (through a second link) from a thread: a call
-    // that opened it would meet that writer and read its end rather than
-    // wait for ever, and the reader opened last wakes the writer in any
-    // case.
-    std::string fifo = session.root.file("fifo-en.js"), keep = session.root.file("fifo-keep");
+    // A FIFO is neither opened nor replaced, with or without force.
+    std::string fifo = session.root.file("fifo-en.js");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(link(fifo.c_str(), keep.c_str()), 0);
-    std::thread writer([&keep] {
-        int w = open(keep.c_str(), O_WRONLY | O_CLOEXEC);
-        if (w >= 0)
-            close(w);
-    });
-    EXPECT_FALSE(translator->create_translation_file(fifo.c_str(), "en"));
-    EXPECT_FALSE(translator->create_translation_file(fifo.c_str(), "en", true));
+    bool made = true, forced = true;
+    EXPECT_FALSE(opens_fifo(fifo, [&] {
+        made = translator->create_translation_file(fifo.c_str(), "en");
+        forced = translator->create_translation_file(fifo.c_str(), "en", true);
+    }));
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(forced);
     struct stat st;
     EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-    int reader = open(keep.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    writer.join();
-    if (reader >= 0)
-        close(reader);
 }

@@ -11,6 +11,7 @@
 #include <kiv/image/image.h>
 #include <kiv/image/image_lib.h>
 
+#include "../core/fifo_watch.h"
 #include "../core/test_util.h"
 #include "core_environment.h"
 #include "image_fixtures.h"
