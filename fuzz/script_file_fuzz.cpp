@@ -11,8 +11,8 @@
 //       that text.
 //     The same bytes also go straight to the cipher service: decrypting
 //     with each method and the string form with Base64 must stay inside
-//     what it was given, and encrypting then decrypting gives the bytes
-//     back.
+//     what it was given (a block method only from whole blocks), and
+//     encrypting then decrypting gives the bytes back.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/bin_text.h>
@@ -62,8 +62,12 @@ void cipher_checks(const uint8_t* data, size_t size) {
     size_t body_size = size - 1 - key_size;
     for (unsigned char method : {'0', '1', '2'}) {
         auto_ptr_t<kiv::i_binary> plain(cipher->decrypt(body, body_size, key, unsigned(key_size), method));
+        // A block method gives plain bytes only from whole blocks: the
+        // length, then every block the stored length needs and one more.
+        const size_t block = method == '1' ? 16 : 8;
         if (plain)
-            check(plain->get_data_size() <= body_size);
+            check(plain->get_data_size() <= body_size &&
+                  (method == '0' || body_size >= 4 + (plain->get_data_size() / block + 1) * block));
         auto_ptr_t<kiv::i_binary> sealed(cipher->encrypt(body, body_size, key, unsigned(key_size), method));
         if (!sealed)
             continue;

@@ -140,7 +140,7 @@ bool image::load(const char* path) {
     std::string abs = kiv::absolute_path(path);
     if (abs.empty())
         return false;
-    FILE* file = fopen(abs.c_str(), "rb");
+    FILE* file = open_regular(abs.c_str());
     if (file == nullptr)
         return false;
     bool ok;

@@ -13,12 +13,14 @@
 //     "missing glyph" box is never drawn. Bitmap rows are addressed
 //     through the bitmap's pitch, which may exceed its width.
 
+#include <kiv/core/log.h>
 #include <kiv/core/utf8.h>
 #include <kiv/image/text_renderer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace kiv {
@@ -28,6 +30,16 @@ namespace {
 // The largest pen position, in pixels, that still fits FreeType's 26.6
 // coordinates in an int; farther labels cannot reach any buffer.
 constexpr long max_pen_pixels = 1L << 24;
+
+// How many times the pixel size a glyph's box may span either way. The
+// widest glyphs of sound faces (stretched maths signs, ligatures) stay
+// within about 4; a face whose units per em were damaged scales every
+// glyph up a hundredfold, and each bitmap would take megabytes.
+constexpr long max_glyph_ems = 8;
+
+// The bitmaps kept from label to label take at most this much memory,
+// pixels and records together, as the map's labels keep theirs.
+constexpr size_t max_kept_bitmap_bytes = size_t(16) << 20;
 
 // Returns: the start of bitmap row j (top row 0), whichever way the
 //     bitmap's rows flow in memory.
@@ -66,12 +78,23 @@ void set_identity(FT_Face face) {
     FT_Set_Transform(face, &matrix, &delta);
 }
 
+// Returns: whether a glyph box of whole pixels stays within max_glyph_ems
+//     times the face's pixel size both ways.
+bool box_fits_size(const FT_BBox& box, FT_Face face) {
+    const long x_ppem = face->size != nullptr ? long(face->size->metrics.x_ppem) : 0;
+    const long y_ppem = face->size != nullptr ? long(face->size->metrics.y_ppem) : 0;
+    return box.xMax - box.xMin <= max_glyph_ems * std::max(x_ppem, 1L) &&
+           box.yMax - box.yMin <= max_glyph_ems * std::max(y_ppem, 1L);
+}
+
 // Loads the glyph of `code` untransformed and measures it: `width` is its
 // advance, `height` the height of its box, in whole pixels (untouched on
-// failure).
+// failure). `oversize` tells whether a glyph was refused for its box.
 // Returns: the glyph, which the caller releases with FT_Done_Glyph; null
-//     when the face has no glyph for `code` or it does not load.
-FT_Glyph load_measured(FT_Face face, unsigned code, unsigned& width, unsigned& height) {
+//     when the face has no glyph for `code`, it does not load, or its box
+//     passes the bound of box_fits_size.
+FT_Glyph load_measured(FT_Face face, unsigned code, unsigned& width, unsigned& height, bool& oversize) {
+    oversize = false;
     set_identity(face);
     FT_UInt index = FT_Get_Char_Index(face, code);
     if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) != 0)
@@ -82,6 +105,11 @@ FT_Glyph load_measured(FT_Face face, unsigned code, unsigned& width, unsigned& h
     FT_Pos advance = face->glyph->advance.x >> 6;
     FT_BBox box;
     FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+    if (!box_fits_size(box, face)) {
+        FT_Done_Glyph(glyph);
+        oversize = true;
+        return nullptr;
+    }
     width = advance > 0 ? unsigned(advance) : 0;
     height = box.yMax > box.yMin ? unsigned(box.yMax - box.yMin) : 0;
     return glyph;
@@ -124,6 +152,7 @@ void text_renderer::flush_glyphs() {
             FT_Done_Glyph(entry.second.bitmap);
     }
     glyphs_.clear();
+    bitmap_bytes_ = 0;
     key_ = size_key();
 }
 
@@ -139,7 +168,15 @@ bool text_renderer::measure_item(text_item& item) {
     if (face_ == nullptr)
         return false;
     cached_glyph cached;
-    FT_Glyph glyph = load_measured(face_->get_face(), item.code, cached.width, cached.height);
+    bool oversize = false;
+    FT_Glyph glyph = load_measured(face_->get_face(), item.code, cached.width, cached.height, oversize);
+    if (oversize && !oversize_named_) {
+        FT_Face face = face_->get_face();
+        kiv_trace("kiv_image: face '%s' has glyphs past %ld times its size of %u pixels: they are left out",
+                  face->family_name != nullptr ? face->family_name : "", max_glyph_ems,
+                  face->size != nullptr ? unsigned(face->size->metrics.y_ppem) : 0u);
+        oversize_named_ = true;
+    }
     if (glyph == nullptr)
         return false;
     // Outlines are kept: moving or turning one is exactly what loading it
@@ -166,7 +203,8 @@ bool text_renderer::get_char_size(unsigned code, unsigned& width, unsigned& heig
     // size since the last set_text.
     if (face_ == nullptr)
         return false;
-    FT_Glyph glyph = load_measured(face_->get_face(), code, width, height);
+    bool oversize = false;
+    FT_Glyph glyph = load_measured(face_->get_face(), code, width, height, oversize);
     if (glyph == nullptr)
         return false;
     FT_Done_Glyph(glyph);
@@ -182,7 +220,7 @@ bool text_renderer::set_text(const char* text, unsigned& width, unsigned& height
     // A face of another size, or a cache grown past what labels need,
     // starts afresh; nothing points into the cache once items_ is empty.
     const size_t cache_limit = 1024;
-    if (!cache_current() || glyphs_.size() > cache_limit - max_text_bytes) {
+    if (!cache_current() || glyphs_.size() > cache_limit - max_text_bytes || bitmap_bytes_ > max_kept_bitmap_bytes) {
         flush_glyphs();
         key_ = current_key();
     }
@@ -250,6 +288,8 @@ void text_renderer::render_cached(text_renderer_base& ren, int x, int y) {
             if (FT_Glyph_To_Bitmap(&bitmap, FT_RENDER_MODE_NORMAL, nullptr, 0) != 0)
                 continue;
             cached->second.bitmap = bitmap;
+            const FT_Bitmap& pixels = reinterpret_cast<FT_BitmapGlyph>(bitmap)->bitmap;
+            bitmap_bytes_ += 256 + size_t(pixels.rows) * size_t(std::abs(pixels.pitch));
         }
         bitmaps[i] = reinterpret_cast<FT_BitmapGlyph>(cached->second.bitmap);
     }

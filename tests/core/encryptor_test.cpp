@@ -2,7 +2,8 @@
 //
 //     The encryptor's stored layout (sizes, length prefix, block count),
 //     the TEA known answer, refusals, round trips of every method, the
-//     text variants, and decryption that stays inside its input.
+//     text variants, and decryption that stays inside its input and
+//     refuses a ciphertext cut inside its blocks.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/bin_text.h>
@@ -168,24 +169,34 @@ TEST_F(encryptor_test, decrypt_refuses_short_input_and_lengths_beyond_it) {
     bytes cipher = encrypt(pattern(9), key8, '2');
     cipher[3] = static_cast<unsigned char>(cipher.size() - 3);
     EXPECT_TRUE(decrypt(cipher, key8, '2').empty());
-    cipher[3] = static_cast<unsigned char>(cipher.size() - 4);
-    EXPECT_EQ(decrypt(cipher, key8, '2').size(), cipher.size() - 4);
+    // 17 bytes after the length hold two whole blocks: room for a stored
+    // length up to 15, whose layout has two blocks; 16 would need three.
+    cipher[3] = 15;
+    EXPECT_EQ(decrypt(cipher, key8, '2').size(), 15u);
+    cipher[3] = 16;
+    EXPECT_TRUE(decrypt(cipher, key8, '2').empty());
+    cipher[3] = 9;
     cipher[0] = 0x80;
     EXPECT_TRUE(decrypt(cipher, key8, '2').empty());
 }
 
-TEST_F(encryptor_test, decrypt_reads_only_the_given_bytes_of_a_cut_ciphertext) {
+TEST_F(encryptor_test, a_ciphertext_cut_inside_its_blocks_is_refused_and_only_its_zero_tail_may_go) {
     // Heap blocks of the exact size: a read past the end shows under ASan.
+    // 41 bytes take 4 + 48 bytes of length and blocks with either method;
+    // what follows is the zero tail, which carries nothing.
+    bytes plain = pattern(41);
     for (unsigned char method : {'1', '2'}) {
-        bytes cipher = encrypt(pattern(40), key8, method);
-        for (size_t cut : {size_t(21), size_t(29), cipher.size() - 1}) {
+        bytes cipher = encrypt(plain, key8, method);
+        const size_t blocks_end = 52;
+        for (size_t cut : {cipher.size() - 1, blocks_end, blocks_end - 1, blocks_end - 3, size_t(21)}) {
             unsigned char* exact = static_cast<unsigned char*>(malloc(cut));
             std::memcpy(exact, cipher.data(), cut);
-            exact[3] = static_cast<unsigned char>(cut - 4);
-            auto_ptr_t<kiv::i_binary> plain(enc.decrypt(exact, cut, key8.data(), 8, method));
-            ASSERT_TRUE(plain) << method << " " << cut;
-            EXPECT_EQ(plain->get_data_size(), cut - 4);
+            bytes got = to_bytes(enc.decrypt(exact, cut, key8.data(), 8, method));
             free(exact);
+            if (cut >= blocks_end)
+                EXPECT_EQ(got, plain) << method << " " << cut;
+            else
+                EXPECT_TRUE(got.empty()) << method << " " << cut;
         }
     }
 }

@@ -1,8 +1,9 @@
 // files_test.cpp --
 //
 //     Paths under a temporary root, whole-file reads and writes (a failed
-//     write leaves the old file), listings (their masks under a Turkish
-//     locale too), trees with symbolic links, and directory creation.
+//     write leaves the old file; a FIFO is never opened), listings (their
+//     masks under a Turkish locale too), trees with symbolic links, and
+//     directory creation.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
@@ -13,6 +14,7 @@
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/i_string.h>
 
+#include "fifo_watch.h"
 #include "test_util.h"
 
 #include <kiv_test/file_size_limit.h>
@@ -106,6 +108,16 @@ TEST_F(rooted, text_reads_turn_crlf_into_lf_and_binary_reads_keep_every_byte) {
     EXPECT_EQ(kiv_read_binary_file("missing.txt"), nullptr);
     // A folder is not a file.
     EXPECT_EQ(kiv_read_binary_file(root.c_str()), nullptr);
+}
+
+TEST_F(rooted, a_fifo_is_refused_without_being_opened) {
+    std::string fifo = root + "/fifo.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    kiv::i_binary* read = nullptr;
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { read = kiv_read_binary_file("fifo.txt"); }));
+    EXPECT_EQ(read, nullptr);
+    if (read != nullptr)
+        read->release();
 }
 
 TEST_F(rooted, writes_replace_whole_files_and_append_adds) {

@@ -192,6 +192,12 @@ TEST_F(script_file_test, files_that_are_not_exactly_encrypted_come_back_as_they_
     // Undecodable files run as they are, and fail as scripts.
     session.write("broken.tcl", "KIVENCF73\n!!!!\n");
     EXPECT_EQ(load(session.root.file("broken.tcl")), "KIVENCF73\n!!!!\n");
+    // Cut inside its last cipher block, past the one zero byte behind it,
+    // the file would decipher to its text with the last letter garbled.
+    std::string cut = cipher_for("puts abcdefghijkl", "cutblock.tcl");
+    std::string cut_file = framed(cut.substr(0, cut.size() - 4));
+    session.write("cutblock.tcl", cut_file);
+    EXPECT_EQ(load(session.root.file("cutblock.tcl")), cut_file);
     auto engine = session.engine();
     ASSERT_TRUE(engine);
     EXPECT_FALSE(engine->execute_file("broken.tcl"));

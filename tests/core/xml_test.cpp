@@ -15,6 +15,9 @@
 
 #include "core_session.h"
 #include "failing_new.h"
+#include "fifo_watch.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -290,6 +293,14 @@ TEST_F(xml, a_file_whose_size_is_a_multiple_of_the_read_chunk_parses) {
     EXPECT_EQ(proc->parse_file("missing.xml"), nullptr);
     EXPECT_EQ(proc->parse_file(session.root.path().c_str()), nullptr);  // a directory
     EXPECT_EQ(proc->parse_file(nullptr), nullptr);
+    // A FIFO is never opened: it would hold the parse until a writer came.
+    std::string fifo = session.root.file("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    i_xml_node* read = nullptr;
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { read = proc->parse_file("fifo.xml"); }));
+    EXPECT_EQ(read, nullptr);
+    if (read != nullptr)
+        read->release();
 }
 
 TEST_F(xml, dot_steps_alone_select_nothing) {

@@ -3,18 +3,24 @@
 //     Translation scripts: the statement built from the collected texts
 //     (without catalogs the translator gives each text back as it is),
 //     and files that are written only when their content changes,
-//     checked through their modification times.
+//     checked through their modification times; what else may stand at a
+//     file's path (a huge sparse file, a FIFO) costs no memory and never
+//     makes a call wait.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/http/i_http_translator.h>
 
+#include "../core/fifo_watch.h"
 #include "http_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace kiv;
@@ -31,6 +37,18 @@ void set_mtime(const std::string& path, time_t seconds) {
 time_t mtime(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// Returns: the peak resident size of this process in kB (VmHWM); 0
+//     when unknown. Writing "5" to clear_refs sets it back to the current
+//     size.
+long peak_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
 }
 
 class http_translator_test : public http_framework {
@@ -108,4 +126,36 @@ TEST_F(http_translator_test, files_are_rewritten_only_when_their_content_changes
     EXPECT_FALSE(translator->create_translation_file(session.root.file("no/such/dir/x.js").c_str(), "en"));
     EXPECT_FALSE(translator->create_translation_file("", "en"));
     EXPECT_FALSE(translator->create_translation_file(path.c_str(), nullptr));
+}
+
+TEST_F(http_translator_test, what_else_stands_at_the_path_is_never_read_whole_nor_waited_on) {
+    ASSERT_TRUE(translator->add_text("menu", "open", "Open"));
+    const std::string expected = "var kiv_i18n={menu:{open:\"Open\"}};\n";
+
+    // A sparse file of 3 GiB takes no memory to create; its size alone
+    // says it is not the statement, so it is replaced unread.
+    std::string big = session.root.file("big-en.js");
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(3) << 30), 0);
+    close(fd);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = peak_kb();
+    ASSERT_GT(before, 0);
+    EXPECT_TRUE(translator->create_translation_file(big.c_str(), "en"));
+    EXPECT_LT(peak_kb() - before, 256 * 1024) << "kB of peak memory";
+    EXPECT_EQ(read_all(big), expected);
+
+    // A FIFO is neither opened nor replaced, with or without force.
+    std::string fifo = session.root.file("fifo-en.js");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool made = true, forced = true;
+    EXPECT_FALSE(opens_fifo(fifo, [&] {
+        made = translator->create_translation_file(fifo.c_str(), "en");
+        forced = translator->create_translation_file(fifo.c_str(), "en", true);
+    }));
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(forced);
+    struct stat st;
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }

@@ -2,7 +2,8 @@
 //
 //     The image object itself: filling, raw formats, the size cap, copies,
 //     detach, which formats each output path accepts, choosing the decoder
-//     by extension, and the shrinking rule of scale_to_max_border.
+//     by extension (and only for a regular file), and the shrinking rule
+//     of scale_to_max_border.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
@@ -10,11 +11,14 @@
 #include <kiv/image/image.h>
 #include <kiv/image/image_lib.h>
 
+#include "../core/fifo_watch.h"
 #include "../core/test_util.h"
 #include "core_environment.h"
 #include "image_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +173,17 @@ TEST(image_file, load_chooses_the_decoder_by_extension_in_any_case) {
     EXPECT_EQ(kiv_image_load(dir.file("pic.gif").c_str()), nullptr);
     EXPECT_EQ(kiv_image_load(dir.file("missing.png").c_str()), nullptr);
     EXPECT_EQ(kiv_image_load(nullptr), nullptr);
+}
+
+TEST(image_file, a_fifo_named_as_a_picture_is_refused_without_being_opened) {
+    temp_dir dir;
+    std::string fifo = dir.file("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    i_image* img = nullptr;
+    EXPECT_FALSE(opens_fifo(fifo, [&] { img = kiv_image_load(fifo.c_str()); }));
+    EXPECT_EQ(img, nullptr);
+    if (img != nullptr)
+        img->release();
 }
 
 TEST(image_file, relative_paths_are_under_the_root_path) {

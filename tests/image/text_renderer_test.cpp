@@ -3,8 +3,9 @@
 //     Measuring and drawing on a straight baseline with DejaVu: advances
 //     and heights against raw FreeType, the text limits, characters
 //     without a glyph, where the glyphs land (probed against FreeType's
-//     own bitmap of the same glyph), the halo around a glyph, and bitmaps
-//     whose rows are padded.
+//     own bitmap of the same glyph), the halo around a glyph, bitmaps
+//     whose rows are padded, and memory: a damaged face and the bitmaps
+//     kept between labels stay within bounds.
 
 #include <kiv/image/text_renderer.h>
 
@@ -12,7 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace kiv;
@@ -32,6 +44,17 @@ public:
     using text_renderer::render_bitmap;
     using text_renderer::get_char_size;
 };
+
+// Returns: the bytes the process holds from the heap now (freed blocks
+//     a sanitizer keeps aside do not count).
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 }  // namespace
 
@@ -374,4 +397,77 @@ TEST(text_renderer, a_bitmap_is_read_row_by_row_through_its_pitch) {
     EXPECT_EQ(up.at(1, 2), (pixel_rgba{0, 0, 0, 255}));
     EXPECT_EQ(up.at(3, 2), (pixel_rgba{0, 0, 0, 255}));
     EXPECT_EQ(up.changed(white), 3u);
+}
+
+TEST_F(font_folder, a_face_whose_glyphs_come_out_a_hundredfold_too_big_is_drawn_in_bounded_memory) {
+    // DejaVuSans with 16 units per em in its head table: every glyph
+    // scales 128 times too big, a bitmap of megabytes each.
+    std::string font = read_all(dejavu_file("DejaVuSans"));
+    size_t head = 0;
+    for (size_t record = 12; head == 0 && record + 16 <= font.size() && record < 12 + 16 * 64; record += 16)
+        if (font.compare(record, 4, "head") == 0)
+            head = size_t(uint8_t(font[record + 8])) << 24 | size_t(uint8_t(font[record + 9])) << 16 |
+                   size_t(uint8_t(font[record + 10])) << 8 | uint8_t(font[record + 11]);
+    ASSERT_TRUE(head != 0 && head + 20 <= font.size());
+    font[head + 18] = 0;
+    font[head + 19] = 16;
+    std::ofstream(fonts.file("Damaged.ttf"), std::ios::binary) << font;
+    // 150 different characters: ASCII 33-126, then U+00A1-U+00D8.
+    std::string text;
+    for (unsigned c = 33; c <= 126; ++c)
+        text += char(c);
+    for (unsigned c = 0xA1; c <= 0xD8; ++c)
+        text += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+
+    // Drawn in a child, whose growth in peak memory is its own.
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        font_face* face = manager.create_face("Damaged");
+        int code = face != nullptr ? 0 : 3;
+        for (unsigned pixels : {40u, 64u}) {
+            text_renderer renderer(face, black, 2, yellow);
+            unsigned width = 0, height = 0;
+            canvas c(800, 200, white);
+            if (code != 0 || !face->set_pixel_size(pixels) || !renderer.set_text(text.c_str(), width, height))
+                code = 3;
+            else
+                renderer.render(c.ren(), 10, 150);
+        }
+        getrusage(RUSAGE_SELF, &after);
+        const long grown_mb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        if (code == 0 && grown_mb >= 300)
+            code = 2;
+        if (code == 2)
+            std::fprintf(stderr, "peak memory grew by %ld MB\n", grown_mb);
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: past 300 MB; 3: the face did not open or measure";
+}
+
+TEST_F(font_folder, the_bitmaps_kept_between_labels_stay_within_their_budget_at_any_size) {
+    // Five labels of 127 new letters each (Latin, Greek, Cyrillic) at 600
+    // pixels: each letter's bitmap takes about 100 kB, all of them 70 MB.
+    font_face* face = open_face("DejaVuSans", 600);
+    ASSERT_NE(face, nullptr);
+    text_renderer text(face, black, 0, black);
+    canvas c(64, 64, white);
+    const size_t before = heap_in_use();
+    size_t most = 0;
+    for (unsigned label = 0; label < 5; ++label) {
+        std::string letters;
+        for (unsigned c = 0x100 + label * 127; c < 0x100 + (label + 1) * 127; ++c)
+            letters += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+        unsigned width = 0, height = 0;
+        ASSERT_TRUE(text.set_text(letters.c_str(), width, height));
+        ASSERT_TRUE(text.render(c.ren(), 0, 40));
+        most = std::max(most, heap_in_use() - before);
+    }
+    // The budget of 16 MB, and the letters of the last label over it.
+    EXPECT_LT(most, size_t(48) << 20) << "bytes kept";
 }

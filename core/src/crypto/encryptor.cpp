@@ -5,8 +5,8 @@
 //     block-level work is in block_cipher.cpp. Every call builds its own
 //     buffers and tables, so calls run in parallel freely.
 //
-//     Decryption reads only the bytes it was given: a last partial block
-//     is zero-padded from what is there, never read past the input.
+//     Decryption reads only the bytes it was given, and refuses a
+//     ciphertext whose blocks are not all there whole.
 
 #include "crypto/encryptor.h"
 
@@ -76,10 +76,14 @@ i_binary* run_blocks(const method_spec& params, const uint8_t* input, uint64_t i
         if (input_size < params.min_input)
             return nullptr;
         plain_size = load_be32(input);
-        if (plain_size > input_size - length_size)
-            return nullptr;
         part += length_size;
         part_size -= length_size;
+        // Every block the layout puts after the length must be there
+        // whole: a ciphertext cut inside one would decipher zero padding
+        // in place of the lost bytes and give the plain text with its end
+        // turned to garbage.
+        if ((plain_size / params.block_size + 1) * params.block_size > part_size)
+            return nullptr;
     } else {
         plain_size = input_size;
     }

@@ -12,6 +12,7 @@
 #include <kiv/core/files.h>
 #include <kiv/core/log.h>
 #include <kiv/core/object_col.h>
+#include <kiv/core/regular_file.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,13 +43,15 @@ heap_text absolute(const char* path) {
 }
 
 // Reads the whole file at `path` into a malloc-ed buffer of size + extra
-// bytes. Returns: null when missing, unreadable, too big or cut short.
+// bytes; only a regular file is opened (regular_file.h).
+// Returns: null when missing, not a regular file, unreadable, too big or
+//     cut short.
 char* read_whole(const char* path, size_t extra, uint64_t* size_out) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    int fd = kiv::open_regular_file(path, &st);
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > max_file_size) {
+    if (uint64_t(st.st_size) > max_file_size) {
         close(fd);
         return nullptr;
     }

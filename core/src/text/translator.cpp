@@ -14,8 +14,10 @@
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/log.h>
+#include <kiv/core/regular_file.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,14 +61,21 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Reads a whole file as bytes. Returns: false when it cannot be opened,
-//     read or is over the cap.
+// Reads a whole file as bytes. It runs under the translator's lock, so
+// only a regular file is opened (regular_file.h).
+// Returns: false when it cannot be opened, is not a regular file, cannot
+//     be read or is over the cap.
 bool read_bytes(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || uint64_t(st.st_size) > max_catalog_size) {
+    int fd = open_regular_file(path.c_str(), &st);
+    if (fd < 0)
+        return false;
+    FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        close(fd);
+        return false;
+    }
+    if (uint64_t(st.st_size) > max_catalog_size) {
         kiv_log(0, "translator: %s is larger than a catalog can be; not read", path.c_str());
         std::fclose(f);
         return false;

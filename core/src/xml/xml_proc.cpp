@@ -8,6 +8,9 @@
 #include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/absolute_path.h>
+#include <kiv/core/regular_file.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -62,8 +65,15 @@ i_xml_node* xml_proc::parse_file(const char* file_path) {
     std::string absolute = absolute_path(file_path);
     if (absolute.empty())
         return nullptr;
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(absolute.c_str(), "rb"));
-    return file ? parse_xml_file(*this, file.get(), absolute.c_str()) : nullptr;
+    int fd = open_regular_file(absolute.c_str());
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<std::FILE, file_closer> file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    return parse_xml_file(*this, file.get(), absolute.c_str());
 }
 
 i_xml_node* xml_proc::create_node(const char* name) {

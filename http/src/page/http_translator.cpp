@@ -3,18 +3,24 @@
 //     Translation scripts "var kiv_i18n={...};" for browser scripts (see
 //     i_http_translator.h): the collected texts, the statement built by
 //     the JSON writer, and the files kept up to date without needless
-//     rewrites.
+//     rewrites. An existing file is read only when it is a regular file
+//     of the statement's size, so whatever stands at its path costs no
+//     more than the statement, and nothing there can make a call wait
+//     while it holds the lock.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
 #include <kiv/core/files.h>
-#include <kiv/core/i_binary.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/core/object.h>
+#include <kiv/core/regular_file.h>
 #include <kiv/http/i_http_json_writer.h>
 #include <kiv/http/i_http_translator.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,15 +44,51 @@ struct file_mark {
     }
 };
 
-// Returns: whether `path` exists, with its mark in `mark`.
-bool mark_of(const char* path, file_mark* mark) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return false;
+void set_mark(const struct stat& st, file_mark* mark) {
     mark->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     mark->nanoseconds = st.st_mtim.tv_nsec;
     mark->size = static_cast<int64_t>(st.st_size);
-    return true;
+}
+
+// What stands at a translation file's path.
+enum class file_kind { missing, regular, other };
+
+// Returns: what stands at `path`, with its mark in `mark` when it exists.
+file_kind mark_of(const char* path, file_mark* mark) {
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return file_kind::missing;
+    set_mark(st, mark);
+    return S_ISREG(st.st_mode) ? file_kind::regular : file_kind::other;
+}
+
+// Returns: whether the file at `path` is a regular file holding exactly
+//     `text`, with its mark in `mark`. The size is compared before a byte
+//     is read, and the open never waits (a FIFO swapped in after the
+//     caller looked is refused by its type).
+bool file_holds(const char* path, const std::string& text, file_mark* mark) {
+    struct stat st;
+    int fd = open_regular_file(path, &st);
+    if (fd < 0)
+        return false;
+    bool same = uint64_t(st.st_size) == text.size();
+    std::string held;
+    if (same) {
+        set_mark(st, mark);
+        held.resize(text.size());
+        size_t done = 0;
+        while (done < held.size()) {
+            ssize_t n = read(fd, &held[done], held.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        same = done == held.size() && held == text;
+    }
+    close(fd);
+    return same;
 }
 
 class http_translator : public object, public virtual i_http_translator {
@@ -75,22 +117,22 @@ public:
         std::string key = std::string(file_path) + "-" + lang;
         std::lock_guard<std::mutex> hold(lock_);
         file_mark mark;
-        bool exists = mark_of(file_path, &mark);
+        const file_kind kind = mark_of(file_path, &mark);
+        // A folder, FIFO or device there is not ours to read or replace.
+        if (kind == file_kind::other)
+            return false;
+        const bool exists = kind == file_kind::regular;
         auto recorded = written_.find(key);
         if (!force_update && exists && recorded != written_.end() && recorded->second == mark)
             return true;
         std::string text = translation_text(lang);
         if (text.empty())
             return false;
-        if (!force_update && exists) {
-            auto_ptr_t<i_binary> old(kiv_read_binary_file(file_path));
-            if (old && old->get_data_size() == text.size() &&
-                (text.empty() || std::memcmp(old->get_data(), text.data(), text.size()) == 0)) {
-                written_[key] = mark;
-                return true;
-            }
+        if (!force_update && exists && mark.size == int64_t(text.size()) && file_holds(file_path, text, &mark)) {
+            written_[key] = mark;
+            return true;
         }
-        if (!kiv_write_file(file_path, text.c_str()) || !mark_of(file_path, &mark))
+        if (!kiv_write_file(file_path, text.c_str()) || mark_of(file_path, &mark) != file_kind::regular)
             return false;
         written_[key] = mark;
         return true;

@@ -36,7 +36,9 @@ public:
                               unsigned char method) = 0;
     // The reverse of encrypt: the block holds exactly the stored length.
     // Returns: as encrypt; also null for input too short to hold one
-    //     block ('1': 21 bytes, '2': 13) or a stored length beyond it.
+    //     block ('1': 21 bytes, '2': 13), a stored length beyond it, or
+    //     input cut inside its blocks (shorter than 4 + (n / B + 1) * B
+    //     bytes for the stored length n).
     virtual i_binary* decrypt(const void* data, unsigned long data_size, const void* key, unsigned key_size,
                               unsigned char method) = 0;
     // Enciphers the text with its terminator, keyed by `key` with its

@@ -35,10 +35,11 @@ public:
     // file is left untouched when it did not change since this translator
     // last wrote or checked it and no text was added since, or when it
     // already holds exactly that text; `force_update` always rewrites it.
-    // Writing goes through a temporary file, so a failed write leaves the
-    // old file.
-    // Returns: false for a null or empty path, a null language, or a
-    //     failed write.
+    // A file is read only when it has the text's size. Writing goes
+    // through a temporary file, so a failed write leaves the old file.
+    // Returns: false for a null or empty path, a null language, a path
+    //     that holds something other than a regular file (a folder, a
+    //     FIFO: left as it is), or a failed write.
     virtual bool create_translation_file(const char* file_path, const char* lang, bool force_update = false) = 0;
     // Returns: "var kiv_i18n=" + the JSON object of every text translated
     //     to `lang` + ";\n", as a heap text the caller frees; null for a

@@ -18,7 +18,10 @@
 //
 //     Glyphs are measured and loaded without hinting. A character the
 //     face has no glyph for is left out of the text (never drawn as the
-//     face's "missing glyph" box). A renderer and its face are used by one
+//     face's "missing glyph" box), and so is one whose box spans more
+//     than 8 times the pixel size (only a damaged face has such glyphs;
+//     the first is traced), so that no glyph takes more than its size
+//     warrants. A renderer and its face are used by one
 //     thread at a time; nothing here locks.
 
 #ifndef KIV_IMAGE_TEXT_RENDERER_H
@@ -99,7 +102,8 @@ public:
 
     // Measures `text` (UTF-8, decoded by kiv_get_unicode_char, so a
     // sequence cut short by the end of the text ends it) and keeps it for
-    // drawing; characters without a glyph are left out. width: the sum of the advances; height: the tallest glyph box.
+    // drawing; characters without a glyph, or with one too big for the
+    // pixel size, are left out. width: the sum of the advances; height: the tallest glyph box.
     // Returns: false (changing nothing) for a null or empty text, one of
     //     256 bytes or more, or no face; true otherwise, also when no
     //     character could be measured.
@@ -202,6 +206,8 @@ protected:
 
     std::unordered_map<unsigned, cached_glyph> glyphs_;  // code point -> glyph, for key_
     size_key key_;
+    size_t bitmap_bytes_ = 0;      // what the bitmaps of glyphs_ take, pixels and records
+    bool oversize_named_ = false;  // a glyph refused for its size has been traced
     // Returns: the length of the polyline through the first n vertices.
     double get_line_length(text_path& path, unsigned n);
     // Loads every placement's glyph turned by its angle and shifted by
