@@ -22,6 +22,7 @@
 #include "driver_test_support.h"
 #include "ozm_fixtures.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -336,6 +337,10 @@ TEST_F(loaded_driver, refused_maps_are_named_once_each_until_they_change) {
         refused.push_back(folder.map_path("refused" + std::to_string(i) + ".ozm"));
         write_bytes(refused.back(), i % 2 ? broken : bytes(broken.begin(), broken.begin() + 100));
     }
+    // A FIFO dropped in among them is refused without being opened: the
+    // open would hold the scan until a writer came.
+    refused.push_back(folder.map_path("fifo.ozm"));
+    ASSERT_EQ(mkfifo(refused.back().c_str(), 0600), 0);
     start();
     ASSERT_TRUE(listed("good"));
     rescan();
@@ -349,6 +354,8 @@ TEST_F(loaded_driver, refused_maps_are_named_once_each_until_they_change) {
         EXPECT_EQ(named(traced, path), 1u) << path;
         EXPECT_EQ(named(logged, path), 1u) << path;
     }
+    struct stat fifo;
+    EXPECT_TRUE(stat(refused.back().c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode));
 
     // A refused file that changes is named again, once.
     bytes longer = broken;

@@ -15,6 +15,8 @@
 
 #include "format/map_file.h"
 
+#include <kiv/core/regular_file.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +108,9 @@ bool map_file::read_block(uint64_t offset, size_t size, void* out) const {
 }
 
 bool map_file::load(const char* path, std::string& error) {
-    int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    // A FIFO or device dropped into the maps folder is refused without
+    // being opened: its open would hold the scan until a writer came.
+    int fd = kiv::open_regular_file(path);
     if (fd < 0) {
         error = "Error opening file for reading.";
         return false;
@@ -296,7 +300,7 @@ bool map_file::unchanged_at(const char* path) const {
     file_stamp now_stamp;
     if (fd_ < 0 || !stamp_file(path, now_stamp) || now_stamp != stamp_)
         return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = kiv::open_regular_file(path);
     if (fd < 0)
         return false;
     uint8_t now[map_header_size];
