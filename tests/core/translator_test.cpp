@@ -19,6 +19,7 @@
 #include <kiv/core/i_translator.h>
 #include <kiv/core/string_impl.h>
 #include <kiv_test/core_hooks.h>
+#include <kiv_test/trace_capture.h>
 
 #include "core_session.h"
 
@@ -258,9 +259,27 @@ TEST_F(translation, a_catalog_over_the_size_cap_is_not_read) {
     write_catalog(root, "de", "big", entry("Open", "big"), 1);
     std::string path = root + "/de/big.lng";
     ASSERT_EQ(truncate(path.c_str(), 65ll * 1024 * 1024), 0);  // sparse
+    kiv_test::temp_dir out;
+    kiv_test::trace_capture trace(out.file("trace.txt"));
     tr->add_search_path("i18n");
     tr->add_catalog("big");
     EXPECT_EQ(de("Open"), "Open");
+    // Named once, not at every refresh, until the file changes.
+    one_refresh();
+    one_refresh();
+    auto named = [&] {
+        std::string text = trace.text();
+        size_t n = 0;
+        for (size_t at = text.find("larger than a catalog can be"); at != std::string::npos;
+             at = text.find("larger than a catalog can be", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(named(), 1u);
+    utimbuf later{base_time + 2, base_time + 2};
+    ASSERT_EQ(utime(path.c_str(), &later), 0);
+    one_refresh();
+    EXPECT_EQ(named(), 2u);
 }
 
 TEST_F(translation, translations_read_on_many_threads_while_ticks_reload_them_stay_whole) {

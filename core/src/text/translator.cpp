@@ -256,9 +256,13 @@ void translator::refresh_file(const std::string& root, const std::string& langua
         if (rec->path != path)
             continue;
         // Any change of the time counts, also a file put back older.
+        // A file that could not be read is tried again only once it
+        // changes, so a refusal is named once, not at every refresh.
         bool changed = !same_time(rec->loaded, modified) || (rec->loaded.tv_sec == 0 && rec->loaded.tv_nsec == 0);
-        if (changed && load(*rec, full))
+        if (changed) {
+            load(*rec, full);
             rec->loaded = modified;
+        }
         rec->stale = false;
         return;
     }
@@ -267,8 +271,8 @@ void translator::refresh_file(const std::string& root, const std::string& langua
     rec->catalog = catalog;
     rec->path = path;
     rec->loaded = modified;
-    if (load(*rec, full))
-        records_.push_back(std::move(rec));
+    load(*rec, full);
+    records_.push_back(std::move(rec));
 }
 
 bool translator::load(record& rec, bool full) {
