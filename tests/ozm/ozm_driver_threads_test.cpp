@@ -15,6 +15,7 @@
 #include "../../bench/ozm_town.h"
 
 #include "driver_test_support.h"
+#include "slow_read_shim.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -90,58 +92,31 @@ TEST_F(driver_threads, images_drawn_while_maps_are_rescanned_come_out_whole) {
         EXPECT_EQ(map->page_lock_count(p), 0u);
 }
 
-}  // namespace
-
-namespace {
-
-// Returns: true when thread `tid` of this process sleeps in openat.
-bool sleeps_in_open(pid_t tid) {
-    std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::string syscall = read_all(task + "/syscall");
-    std::string stat = read_all(task + "/stat");
-    size_t state = stat.rfind(')');
-    return syscall.rfind("257 ", 0) == 0 && state != std::string::npos && stat.compare(state, 4, ") S ") == 0;
-}
-
 TEST_F(driver_threads, a_render_is_not_kept_waiting_by_a_rescan_reading_a_slow_file) {
+    // The map's file is touched, so the rescan reads it again, and its
+    // reads wait like those from a folder that does not answer.
+    char* real = realpath(folder.map_path("a.ozm").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    slow_read_hold(real);
+    std::free(real);
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.map_path("a.ozm").c_str(), later, 0), 0);
+    std::thread scan([&]() { driver->load_maps(true); });
+    slow_read_wait_blocked();
 
-    // The map's file becomes a pipe: the rescan's header check waits in
-    // its open until someone opens the other end, like a read from a
-    // folder that does not answer.
-    std::string pipe = folder.dir.file("slow");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    ASSERT_EQ(std::rename(pipe.c_str(), folder.map_path("a.ozm").c_str()), 0);
-    std::atomic<pid_t> scan_tid{0};
-    std::thread scan([&]() {
-        scan_tid = gettid();
-        driver->load_maps(true);
-    });
-    while (scan_tid.load() == 0 || !sleeps_in_open(scan_tid.load()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A whole image while the rescan waits: one that waited for the
+    // rescan would never be drawn, and the test would never end.
+    auto_ptr_t<i_gis_viewport> vp = home_view(12000, 64, 48);
+    auto_ptr_t<i_gis_renderer> r(driver->create_renderer(vp, "", ""));
+    auto_ptr_t<i_image> img(r ? r->render_image(false) : nullptr);
+    EXPECT_TRUE(img && img->get_width() == 64);
 
-    // A whole image while the rescan waits.
-    std::atomic<bool> drawn{false};
-    std::thread render([&]() {
-        auto_ptr_t<i_gis_viewport> vp = home_view(12000, 64, 48);
-        auto_ptr_t<i_gis_renderer> r(driver->create_renderer(vp, "", ""));
-        auto_ptr_t<i_image> img(r ? r->render_image(false) : nullptr);
-        drawn = img && img->get_width() == 64;
-    });
-    // A render that waited for the rescan would never be drawn.
-    while (!drawn.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-
-    // Let the rescan go on: it finds the map's file changed and unloads
-    // it. The writer stays open so a later open of the pipe does not wait.
-    int writer = open(folder.map_path("a.ozm").c_str(), O_RDWR | O_NONBLOCK);
-    EXPECT_GE(writer, 0);
+    // Let the rescan go on: it loads the touched map again.
+    slow_read_release();
     scan.join();
-    render.join();
-    if (writer >= 0)
-        close(writer);
     auto_ptr_t<i_object_col> maps(driver->get_maps(""));
     ASSERT_TRUE(maps);
-    EXPECT_EQ(maps->get_count(), 0u);
+    EXPECT_EQ(maps->get_count(), 1u);
 }
 
 // A driver over a generated town, drawn with the demo's layers, and the
