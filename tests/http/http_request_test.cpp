@@ -840,14 +840,9 @@ TEST_F(http_body_pace_test, an_answer_taken_too_slowly_is_given_up) {
     now = settle_driven_clock();
     // Two downloads on small windows: one takes nothing after what its
     // buffer holds, the other 20000 bytes a period, above the floor.
-    fd_holder clients[2] = {fd_holder(socket(AF_INET, SOCK_STREAM, 0)), fd_holder(socket(AF_INET, SOCK_STREAM, 0))};
-    for (fd_holder& c : clients) {
-        int small = 4096;
-        ASSERT_EQ(setsockopt(c.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-        sockaddr_in to = loopback(port);
-        ASSERT_EQ(connect(c.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    fd_holder clients[2] = {fd_holder(connect_tcp(port, 4096)), fd_holder(connect_tcp(port, 4096))};
+    for (fd_holder& c : clients)
         ASSERT_TRUE(send_all(c.get(), "GET /big.bin HTTP/1.0\r\n\r\n"));
-    }
     std::string kept;
     auto take = [&](size_t count) {
         char chunk[4096];
