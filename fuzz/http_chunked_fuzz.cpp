@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto whole_result = whole.feed(bytes, size, &whole_body, &whole_used);
     check(whole_used <= size);
     check(whole_body.size() <= limit && whole_body.size() == whole.decoded());
+    // The server counts what was consumed beyond the data as framing.
+    check(whole_used >= whole_body.size());
     if (whole_result == kiv::http_chunked_decoder::need_more)
         check(whole_used == size);
 

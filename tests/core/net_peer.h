@@ -67,10 +67,14 @@ private:
     int fd_;
 };
 
-// Returns: a blocking TCP socket connected to 127.0.0.1:port, or -1.
-inline int connect_tcp(uint16_t port) {
+// Returns: a blocking TCP socket connected to 127.0.0.1:port, or -1; with
+//     `receive_buffer` not 0 its receive buffer (and so the window the
+//     peer sees) is set to that many bytes first.
+inline int connect_tcp(uint16_t port, int receive_buffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(port);
+    if (fd >= 0 && receive_buffer != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -269,6 +270,36 @@ uint64_t resident_bytes(pid_t pid) {
     return 0;
 }
 
+// A page that answers the file "f" uploaded to it by its length and
+// CRC-32, and the form variable "note".
+const char upload_page[] =
+    "<? set d [i_binary_get_data [i_http_file_data_get_contents [i_http_request_get_file $http_request f]]]\n"
+    "puts \"[string length $d] [zlib crc32 $d] [i_http_request_get_var_value $http_request note]\" ?>";
+
+// Bytes of a file whose corruption shows in its CRC.
+std::string file_bytes(size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7919) >> 5);
+    return data;
+}
+
+// Returns: the head and body of a request that uploads `data` as the
+//     file "f" with the variable "note" to /up.html (upload_page), split
+//     at its head's end; and in `*answer` what the page answers.
+std::pair<std::string, std::string> upload_request(const std::string& data, const std::string& note,
+                                                   std::string* answer) {
+    const std::string boundary = "----kivUploadBoundary";
+    std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n" + note +
+                       "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n"
+                       "Content-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    *answer = std::to_string(data.size()) + " " + std::to_string(crc) + " " + note;
+    return {"POST /up.html HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n",
+            form};
+}
+
 }  // namespace
 
 // Bodies that never end cost memory summed over the clients that send
@@ -278,9 +309,7 @@ uint64_t resident_bytes(pid_t pid) {
 TEST(http_capacity, unfinished_large_bodies_hold_bounded_memory_and_uploads_still_arrive_whole) {
     temp_dir root;
     std::ofstream(root.file("a.txt")) << "ordinary";
-    std::ofstream(root.file("up.html"))
-        << "<? set d [i_binary_get_data [i_http_file_data_get_contents [i_http_request_get_file $http_request f]]]\n"
-           "puts \"[string length $d] [zlib crc32 $d] [i_http_request_get_var_value $http_request note]\" ?>";
+    std::ofstream(root.file("up.html")) << upload_page;
     uint16_t port = free_port();
     ASSERT_NE(port, 0);
     server_process server(root.path(), port);
@@ -349,18 +378,11 @@ TEST(http_capacity, unfinished_large_bodies_hold_bounded_memory_and_uploads_stil
     RecordProperty("served", served);
 
     // A 7 MiB upload through a page arrives whole.
-    std::string data(7 * 1024 * 1024, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>((i * 7919) >> 5);
-    const std::string boundary = "----kivUploadBoundary";
-    std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nseven\r\n--" +
-                       boundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big.bin\"\r\n"
-                       "Content-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
-    response up = ask(port, "POST /up.html HTTP/1.0\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                                "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    std::string whole;
+    auto upload = upload_request(file_bytes(7 * 1024 * 1024), "seven", &whole);
+    response up = ask(port, upload.first + upload.second);
     EXPECT_EQ(up.status, 200);
-    EXPECT_EQ(up.body, std::to_string(data.size()) + " " + std::to_string(crc) + " seven");
+    EXPECT_EQ(up.body, whole);
     EXPECT_EQ(server.stop(), 0);
 }
 
@@ -386,10 +408,13 @@ struct served_root {
 // budget of all unfinished bodies without room for an honest 2 MB form,
 // then a byte every 20 s. Each period of a body must bring 1 KiB a
 // second: the second period after their burst ends them (408), within
-// about 20 s, and the form passes again. The bound is 90 s.
+// about 20 s, and the form passes again. The bound is 90 s. A slow line
+// that keeps the floor finishes meanwhile.
 TEST(http_capacity, bodies_that_drip_are_timed_out_and_uploads_pass_again) {
     served_root site;
     std::ofstream(site.root.file("a.txt")) << "ordinary";
+    std::ofstream(site.root.file("len.html"))
+        << "<? puts [string length [i_http_request_get_var_value $http_request note]] ?>";
     ASSERT_NO_FATAL_FAILURE(site.start());
     uint16_t port = site.port;
     server_process& server = *site.server;
@@ -404,6 +429,21 @@ TEST(http_capacity, bodies_that_drip_are_timed_out_and_uploads_pass_again) {
     // All eight are held: none was refused.
     for (const auto& d : drippers)
         ASSERT_FALSE(readable(d->get(), 0));
+    // Meanwhile a client on a slow line sends a form of 1 MB at 64 KB a
+    // second (8000 bytes every 125 ms, some 16 s), once the drippers give
+    // their room back: it keeps well above the floor and arrives whole.
+    response slow_line;
+    std::thread slow_client([&] {
+        fd_holder client(connect_tcp(port));
+        std::string body = "note=" + std::string(1000000, 'n');
+        send_all(client.get(), "POST /len.html HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+        auto begun = std::chrono::steady_clock::now();
+        for (size_t sent = 0, k = 1; sent < body.size() && send_all(client.get(), body.substr(sent, 8000));
+             sent += 8000, ++k)
+            std::this_thread::sleep_until(begun + std::chrono::milliseconds(125 * k));
+        slow_line = parse_response(read_until_closed(client.get()));
+    });
 
     auto start = std::chrono::steady_clock::now();
     auto bound = start + std::chrono::seconds(90);
@@ -432,6 +472,7 @@ TEST(http_capacity, bodies_that_drip_are_timed_out_and_uploads_pass_again) {
             --left;
         }
     }
+    slow_client.join();
     ASSERT_EQ(left, 0u) << "drippers still held after 90 s";
     response form = ask(port, "POST /a.txt HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                               "Content-Length: 2000005\r\n\r\nnote=" + std::string(2000000, 'f'));
@@ -439,37 +480,14 @@ TEST(http_capacity, bodies_that_drip_are_timed_out_and_uploads_pass_again) {
     EXPECT_EQ(form.status, 200);
     EXPECT_EQ(form.body, "ordinary");
     RecordProperty("seconds_until_uploads_pass", static_cast<int>(took.count()));
+    EXPECT_EQ(slow_line.status, 200);
+    EXPECT_EQ(slow_line.body, "1000000");
     EXPECT_EQ(server.stop(), 0);
     size_t slow_lines = 0;
     for (const std::string& line : lines_of(server.log_dir() + "/http_error.log"))
         if (line.find("'POST /a.txt HTTP/1.0'; do_io_read: body too slow: ") != std::string::npos)
             ++slow_lines;
     EXPECT_EQ(slow_lines, 8u);
-}
-
-// A client on a slow line, 64 KB a second, keeps well above the floor
-// and its upload of 1.4 MB, some 22 s, arrives whole.
-TEST(http_capacity, a_body_sent_at_64_kb_a_second_arrives_whole) {
-    served_root site;
-    std::ofstream(site.root.file("len.html"))
-        << "<? puts [string length [i_http_request_get_var_value $http_request note]] ?>";
-    ASSERT_NO_FATAL_FAILURE(site.start());
-    uint16_t port = site.port;
-    const size_t size = 1400000;
-    std::string body = "note=" + std::string(size, 'n');
-    fd_holder client(connect_tcp(port));
-    ASSERT_TRUE(send_all(client.get(), "POST /len.html HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
-    // 8000 bytes every 125 ms, on a schedule kept from the start.
-    auto start = std::chrono::steady_clock::now();
-    for (size_t sent = 0, k = 1; sent < body.size(); sent += 8000, ++k) {
-        ASSERT_TRUE(send_all(client.get(), body.substr(sent, 8000)));
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(125 * k));
-    }
-    response r = parse_response(read_until_closed(client.get()));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, std::to_string(size));
-    EXPECT_EQ(site.server->stop(), 0);
 }
 
 // Downloads whose clients take nothing hold a descriptor for the socket
@@ -492,11 +510,7 @@ TEST(http_capacity, downloads_that_take_nothing_give_their_descriptors_back) {
     ASSERT_EQ(ask(port, "GET /missing.txt HTTP/1.0\r\n\r\n").status, 404);
     std::vector<std::unique_ptr<fd_holder>> readers;
     for (int i = 0; i < 200; ++i) {
-        readers.emplace_back(new fd_holder(socket(AF_INET, SOCK_STREAM, 0)));
-        int small = 4096;
-        ASSERT_EQ(setsockopt(readers.back()->get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-        sockaddr_in to = loopback(port);
-        ASSERT_EQ(connect(readers.back()->get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        readers.emplace_back(new fd_holder(connect_tcp(port, 4096)));
         ASSERT_TRUE(send_all(readers.back()->get(), "GET /big.bin HTTP/1.0\r\n\r\n"));
     }
     int sending = 0, busy = 0;
@@ -538,4 +552,144 @@ TEST(http_capacity, downloads_that_take_nothing_give_their_descriptors_back) {
     }
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(server.stop(), 0);
+}
+
+namespace {
+
+// http_serve with upload_page at /up.html, beside eight attackers that
+// loop bodies of the largest size (8 MiB - 1) to a file, each on a
+// connection of its own.
+class upload_beside_attackers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(site.root.file("a.txt")) << "ordinary";
+        std::ofstream(site.root.file("up.html")) << upload_page;
+        ASSERT_NO_FATAL_FAILURE(site.start());
+    }
+    void TearDown() override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+            // Wakes an attacker blocked on a body the server does not read.
+            for (int fd : fds_)
+                if (fd >= 0)
+                    shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : attackers_)
+            t.join();
+    }
+
+    // Starts the attackers: each sends all of a body at once but its last
+    // `tail` bytes, then those at 1280 bytes a second, just above the
+    // floor, reads the answer and starts over. Returns once each has sent
+    // its first burst.
+    void attack(size_t tail) {
+        const size_t size = 8 * 1024 * 1024 - 1;
+        const std::string head = "POST /a.txt HTTP/1.0\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+        fds_.assign(8, -1);
+        for (size_t i = 0; i < fds_.size(); ++i)
+            attackers_.emplace_back([this, i, size, tail, head] {
+                for (;;) {
+                    fd_holder fd(connect_tcp(site.port));
+                    {
+                        std::lock_guard<std::mutex> hold(lock_);
+                        if (stop_ || fd.get() < 0)
+                            break;
+                        fds_[i] = fd.get();
+                    }
+                    bool open = send_all(fd.get(), head + std::string(size - tail, 'a'));
+                    ++bursts_;
+                    auto next = std::chrono::steady_clock::now();
+                    for (size_t sent = 0; open && sent < tail && !stop_; sent += 1280) {
+                        std::this_thread::sleep_until(next += std::chrono::seconds(1));
+                        open = send_all(fd.get(), std::string(std::min<size_t>(1280, tail - sent), 'a'));
+                    }
+                    if (open && !stop_)
+                        read_until_closed(fd.get());
+                    std::lock_guard<std::mutex> hold(lock_);
+                    fds_[i] = -1;
+                }
+            });
+        while (bursts_ < 8)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    // Uploads a file of 1 MiB through the page at 8 KiB a second and
+    // checks that it arrives whole.
+    void upload_honestly() {
+        std::string whole;
+        auto upload = upload_request(file_bytes(1024 * 1024), "honest", &whole);
+        fd_holder client(connect_tcp(site.port));
+        ASSERT_TRUE(send_all(client.get(), upload.first));
+        const std::string& body = upload.second;
+        auto next = std::chrono::steady_clock::now();
+        for (size_t sent = 0; sent < body.size(); sent += 8192) {
+            ASSERT_TRUE(send_all(client.get(), body.substr(sent, 8192))) << "cut at " << sent;
+            std::this_thread::sleep_until(next += std::chrono::seconds(1));
+        }
+        response r = parse_response(read_until_closed(client.get()));
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body, whole);
+    }
+
+    served_root site;
+    std::mutex lock_;
+    std::atomic<bool> stop_{false};  // set under lock_, so no attacker publishes a connection after
+    std::vector<int> fds_;           // each attacker's connection; -1 between them; under lock_
+    std::atomic<int> bursts_{0};
+    std::vector<std::thread> attackers_;
+};
+
+}  // namespace
+
+// Attackers that loop whole bodies at full speed: the honest body gets
+// its room among theirs and keeps it.
+TEST_F(upload_beside_attackers, an_honest_upload_passes_beside_bodies_sent_at_full_speed) {
+    ASSERT_NO_FATAL_FAILURE(attack(0));
+    upload_honestly();
+}
+
+// Attackers that send a body at once but its last 50 KiB, then keep just
+// above the floor: a burst does not vouch for them, and they hold a whole
+// body each for their pace. Room for the honest body is made from them.
+TEST_F(upload_beside_attackers, an_honest_upload_passes_beside_bodies_that_hold_their_room_at_the_floor) {
+    ASSERT_NO_FATAL_FAILURE(attack(50 * 1024));
+    upload_honestly();
+    EXPECT_EQ(site.server->stop(), 0);
+    size_t made_room = 0;
+    for (const std::string& line : lines_of(site.server->log_dir() + "/http_error.log")) {
+        EXPECT_EQ(line.find("POST /up.html"), std::string::npos) << line;
+        if (line.find("'POST /a.txt HTTP/1.0'; do_io_read: body ended to make room: ") != std::string::npos)
+            ++made_room;
+    }
+    EXPECT_GE(made_room, 1u);
+}
+
+// A chunked body whose chunk lines carry 8 KB of extensions per byte of
+// data makes the server parse for nothing: it is refused long before it
+// could take 64 MiB, with one line in the error log.
+TEST(http_capacity, chunk_framing_that_outweighs_its_data_is_refused) {
+    served_root site;
+    std::ofstream(site.root.file("a.txt")) << "ordinary";
+    ASSERT_NO_FATAL_FAILURE(site.start());
+    fd_holder client(connect_tcp(site.port));
+    ASSERT_TRUE(send_all(client.get(), "POST /a.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    std::string piece;
+    for (int i = 0; i < 64; ++i)
+        piece += "1;x=" + std::string(8000, 'e') + "\r\nd\r\n";
+    uint64_t sent = 0;
+    pollfd p{client.get(), POLLIN | POLLOUT, 0};
+    while (sent < (uint64_t(64) << 20) && poll(&p, 1, -1) == 1 && (p.revents & POLLIN) == 0) {
+        ssize_t n = send(client.get(), piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN)
+            break;
+        sent += static_cast<uint64_t>(std::max<ssize_t>(n, 0));
+    }
+    ASSERT_LT(sent, uint64_t(64) << 20) << "the server took 64 MiB of framing";
+    response r = parse_response(read_until_closed(client.get()));
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(site.server->stop(), 0);
+    std::vector<std::string> lines = lines_of(site.server->log_dir() + "/http_error.log");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("do_io_read: chunk framing too large: "), std::string::npos) << lines[0];
 }

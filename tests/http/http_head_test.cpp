@@ -195,48 +195,48 @@ TEST(http_head, log_texts_are_cut_to_their_bound_between_characters) {
 TEST(http_head, a_body_keeps_its_pace_period_by_period) {
     // Rules of 100 bytes/s over 10 s periods. Each step notes the bytes
     // come by a second; the pace is judged when a period ends, and the
-    // estimate of what is left (0: none before a whole period) spans the
-    // period before the current one.
+    // seconds 100000 bytes held take at it (0: none to tell) come from
+    // the last period that ended, never the first.
     struct step {
         uint32_t now;
         uint64_t bytes;
         bool kept;
-        uint64_t to_go;  // seconds for the rest of a 100000-byte body
+        uint64_t to_pass;  // seconds 100000 bytes held take at the pace
     };
     struct row {
         const char* name;
         std::vector<step> steps;
     };
-    const uint64_t never = UINT64_MAX;
     const row rows[] = {
         {"a burst, then drops: the second period fails",
-         {{100, 0, true, 0}, {101, 90000, true, 0}, {110, 90000, true, 2}, {119, 90100, true, 3},
-          {120, 90100, false, 3}}},
+         {{100, 0, true, 0}, {101, 90000, true, 0}, {110, 90000, true, 0}, {119, 90100, true, 0},
+          {120, 90100, false, 0}}},
         {"a steady 100 bytes/s passes every period",
-         {{0, 0, true, 0}, {10, 1000, true, 990}, {20, 2000, true, 980}, {30, 3000, true, 970}}},
+         {{0, 0, true, 0}, {10, 1000, true, 0}, {20, 2000, true, 1000}, {30, 3000, true, 1000}}},
         {"one byte short of a period's due fails",
-         {{0, 0, true, 0}, {10, 999, false, 992}}},
+         {{0, 0, true, 0}, {10, 999, false, 0}}},
         {"a stall within a period is made up before it ends",
-         {{0, 0, true, 0}, {9, 0, true, 0}, {10, 1000, true, 990}}},
+         {{0, 0, true, 0}, {9, 0, true, 0}, {10, 1000, true, 0}}},
         {"a late look judges the longer period by its length",
-         {{0, 0, true, 0}, {25, 2400, false, 1017}}},
-        {"a burst vouches for the body only until the period after its own ends",
-         {{0, 0, true, 0}, {1, 50000, true, 0}, {10, 50000, true, 10}, {20, 51000, true, 490},
-          {30, 52000, true, 480}}},
+         {{0, 0, true, 0}, {10, 1000, true, 0}, {35, 5000, true, 625}, {45, 5000, false, 625}}},
+        {"a burst at the start does not vouch for the body",
+         {{0, 0, true, 0}, {1, 50000, true, 0}, {10, 50000, true, 0}, {20, 51000, true, 1000},
+          {30, 53000, true, 500}}},
         {"bytes that came before the first look count in the first period",
-         {{0, 5000, true, 0}, {10, 5000, true, 190}, {20, 5000, false, 380}}},
+         {{0, 5000, true, 0}, {10, 5000, true, 0}, {20, 5000, false, 0}}},
         {"a clock that goes back starts the measure over",
-         {{50, 0, true, 0}, {40, 10, true, 0}, {50, 10, false, never}}},
+         {{50, 0, true, 0}, {60, 1000, true, 0}, {70, 2000, true, 1000}, {40, 2010, true, 0},
+          {50, 2010, false, 0}}},
     };
     http_body_rules rules;
     rules.min_rate = 100;
     rules.period = 10;
     for (const row& r : rows) {
         http_body_pace pace;
-        EXPECT_EQ(pace.seconds_to_go(0, 0, 100000, rules), 0u) << r.name;
+        EXPECT_EQ(pace.seconds_to_pass(100000), 0u) << r.name;
         for (const step& s : r.steps) {
             EXPECT_EQ(pace.keep_up(s.now, s.bytes, rules), s.kept) << r.name << " at " << s.now;
-            EXPECT_EQ(pace.seconds_to_go(s.now, s.bytes, 100000 - s.bytes, rules), s.to_go) << r.name << " at " << s.now;
+            EXPECT_EQ(pace.seconds_to_pass(100000), s.to_pass) << r.name << " at " << s.now;
         }
     }
 }

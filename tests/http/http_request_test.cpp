@@ -779,13 +779,14 @@ TEST_F(http_body_pace_test, a_body_too_slow_is_timed_out_and_slow_holders_of_the
     folder("logs");
     put("a.txt", "ordinary");
     now = settle_driven_clock();
-    // Nine keepers send most of a body of 8 MiB - 1 at once, which leaves
-    // less than a whole body's room in the budget, then 1200 bytes a
-    // second: above the floor, but a long way from their end. A dripper
-    // sends 100000 bytes of 120000 and then nothing.
+    // Eight keepers take the room of a body of 8 MiB - 1 each, which
+    // leaves too little of the budget for the form below; they send most
+    // of it at once, then 1200 bytes a second: above the floor, but the
+    // room they hold would take them hours. A dripper sends 100000 bytes
+    // of 120000 and then nothing.
     const std::string keeper_head = "POST /a.txt HTTP/1.0\r\nContent-Length: 8388607\r\n\r\n";
     std::vector<std::unique_ptr<fd_holder>> keepers;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 8; ++i) {
         keepers.emplace_back(new fd_holder(connect_tcp(port)));
         ASSERT_TRUE(send_all(keepers.back()->get(), keeper_head + std::string(7300000, 'k')));
     }
@@ -799,9 +800,9 @@ TEST_F(http_body_pace_test, a_body_too_slow_is_timed_out_and_slow_holders_of_the
             ASSERT_TRUE(send_all(keeper->get(), std::string(12000, 'k')));
         ASSERT_NO_FATAL_FAILURE(look_at(start + 10 * period));
     }
-    // The second period brought the dripper nothing: 408. The keepers
-    // would each need some 900 s more: as many as a whole body needs make
-    // room (503), one here, and the form fits.
+    // The second period brought the dripper nothing: 408. The form waits
+    // for room; a keeper holds its 8 MiB for some 7000 s at its pace:
+    // one makes room (503), and the form fits.
     response form = ask(port, "POST /a.txt HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                               "Content-Length: 2000005\r\n\r\nnote=" + std::string(2000000, 'f'));
     ASSERT_EQ(form.status, 200);
@@ -840,14 +841,9 @@ TEST_F(http_body_pace_test, an_answer_taken_too_slowly_is_given_up) {
     now = settle_driven_clock();
     // Two downloads on small windows: one takes nothing after what its
     // buffer holds, the other 20000 bytes a period, above the floor.
-    fd_holder clients[2] = {fd_holder(socket(AF_INET, SOCK_STREAM, 0)), fd_holder(socket(AF_INET, SOCK_STREAM, 0))};
-    for (fd_holder& c : clients) {
-        int small = 4096;
-        ASSERT_EQ(setsockopt(c.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
-        sockaddr_in to = loopback(port);
-        ASSERT_EQ(connect(c.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    fd_holder clients[2] = {fd_holder(connect_tcp(port, 4096)), fd_holder(connect_tcp(port, 4096))};
+    for (fd_holder& c : clients)
         ASSERT_TRUE(send_all(c.get(), "GET /big.bin HTTP/1.0\r\n\r\n"));
-    }
     std::string kept;
     auto take = [&](size_t count) {
         char chunk[4096];

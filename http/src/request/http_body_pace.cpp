@@ -3,13 +3,14 @@
 //     The pace a request body must keep, measured in whole periods (see
 //     http_body_pace.h). A period is judged when it ends, on the bytes it
 //     brought, so a body may stall within a period and make up for it;
-//     the estimate of what a body still needs spans one to two periods,
-//     so one burst does not vouch for a body long after it.
+//     the pace a body keeps is that of its last period but its first,
+//     so a burst at its start does not vouch for it.
 
 #include "request/http_body_pace.h"
 
 #include "service/http_env_number.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kiv {
@@ -30,6 +31,7 @@ bool http_body_pace::keep_up(uint32_t now, uint64_t bytes, const http_body_rules
         period_mark_ = earlier_mark_ = started_ ? bytes : 0;
         started_ = true;
         period_start_ = earlier_start_ = now;
+        periods_ = 0;
         return true;
     }
     uint32_t length = now - period_start_;
@@ -41,6 +43,7 @@ bool http_body_pace::keep_up(uint32_t now, uint64_t bytes, const http_body_rules
     earlier_mark_ = period_mark_;
     period_start_ = now;
     period_mark_ = bytes;
+    periods_ = std::min<uint32_t>(periods_ + 1, 2);
     return true;
 }
 
@@ -49,17 +52,16 @@ std::string http_body_pace::shortfall(uint32_t now, uint64_t bytes, const http_b
            " s, at least " + std::to_string(rules.min_rate) + " bytes/s needed";
 }
 
-uint64_t http_body_pace::seconds_to_go(uint32_t now, uint64_t bytes, uint64_t left,
-                                       const http_body_rules& rules) const {
-    if (!started_ || left == 0 || now < earlier_start_ || now - earlier_start_ < rules.period)
+uint64_t http_body_pace::seconds_to_pass(uint64_t held) const {
+    if (periods_ < 2)
         return 0;
-    uint64_t came = bytes > earlier_mark_ ? bytes - earlier_mark_ : 0;
+    uint64_t came = period_mark_ - earlier_mark_;
     if (came == 0)
         return std::numeric_limits<uint64_t>::max();
-    uint64_t spent = now - earlier_start_;
-    // left and came are body sizes (below 2^33), spent a clock span
-    // (below 2^32): the product stays in 64 bits.
-    return (left * spent + came - 1) / came;
+    // held is at most the budget of all bodies (below 2^27), the span a
+    // clock span (below 2^32): the product stays in 64 bits.
+    uint64_t spent = period_start_ - earlier_start_;
+    return (held * spent + came - 1) / came;
 }
 
 }  // namespace kiv

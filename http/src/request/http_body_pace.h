@@ -6,8 +6,8 @@
 //     a large body at once and then a byte now and then would hold its
 //     share for as long as it likes and keep everybody's uploads out. So
 //     each period of a body must bring a minimum number of bytes per
-//     second, and while the budget is nearly full, the bodies that would
-//     take longest to finish at their own pace make room first. An answer
+//     second; and when a body waits for room, room is made from those
+//     that hold the most for longest at their own pace. An answer
 //     the peer takes is held to the same minimum: a peer that reads a
 //     byte now and then would hold its connection and file as long.
 
@@ -24,8 +24,9 @@ namespace kiv {
 struct http_body_rules {
     uint64_t min_rate = 1024;  // bytes per second each period must bring on average; 0: no floor
     uint32_t period = 10;      // seconds over which the rate is measured; at least 1
-    uint32_t patience = 60;    // seconds a body may still need, at its pace, while the
-                               // budget is nearly full, before it makes room
+    uint32_t patience = 60;    // seconds a body may wait for room; and a body that holds
+                               // more than a whole body held that long (its bytes times
+                               // the seconds they take at its pace) makes room for it
 };
 
 // Returns: the rules, each figure from its variable when that holds a
@@ -46,13 +47,12 @@ public:
     // bytes per second of its length (the body is too slow to be kept),
     // else true.
     bool keep_up(uint32_t now, uint64_t bytes, const http_body_rules& rules);
-    // Returns: the seconds `left` more bytes would take at the pace of
-    //     the body since the start of the period before the current one
-    //     (the whole body while it is in its first two periods);
-    //     UINT64_MAX when nothing came in that time; 0 (not judged yet)
-    //     until that time spans a whole period of `rules`: a body that
-    //     has only begun has no pace to tell.
-    uint64_t seconds_to_go(uint32_t now, uint64_t bytes, uint64_t left, const http_body_rules& rules) const;
+    // Returns: the seconds `held` bytes would take at the pace of the
+    //     last period that ended, not counting the first: a burst that
+    //     came with the head or just after it does not vouch for the
+    //     body. UINT64_MAX when that period brought nothing; 0 (no pace
+    //     to tell yet) until two periods have ended.
+    uint64_t seconds_to_pass(uint64_t held) const;
 
     // Returns: how the current period fell short at `now` with `bytes`
     //     come, for the error log: "N bytes in S s, at least R bytes/s
@@ -61,6 +61,7 @@ public:
 
 private:
     bool started_ = false;
+    uint32_t periods_ = 0;        // periods that ended (counted up to 2)
     uint32_t period_start_ = 0;   // start of the current period
     uint64_t period_mark_ = 0;    // bytes come by then
     uint32_t earlier_start_ = 0;  // start of the period before it (the first one's own start)

@@ -43,6 +43,10 @@ const uint32_t worker_wait_timeout = 1;
 const size_t linger_max = 64 * 1024;
 const uint32_t linger_timeout = 2;
 const size_t linger_chunk = 16 * 1024;
+// Sends one call makes at most: a peer that takes a large answer as fast
+// as the kernel copies it would otherwise keep the service thread from
+// every other connection; the rest goes on its next pass.
+const int sends_per_call = 16;
 
 // Returns: whether every byte written to `socket` has been sent.
 bool all_sent(int socket) {
@@ -127,6 +131,8 @@ bool http_request::get_interface(const char* name, void** out) {
 short http_request::poll_events() const {
     switch (state()) {
     case reading:
+        // A body that waits for room is left in the socket meanwhile.
+        return reader_.room_wanted() != 0 ? 0 : POLLIN;
     case lingering:
         return POLLIN;
     case sending:
@@ -195,6 +201,13 @@ void http_request::check_time(uint32_t now) {
     }
     if (s != reading && s != sending && s != refilling)
         return;
+    if (s == reading && reader_.room_wanted() != 0) {
+        // Nothing is read while the body waits for room: no other bound
+        // runs meanwhile.
+        if (uint64_t(reader_.room_wait_start()) + body_rules_.patience < now)
+            end_body(503, "do_io_read: memory allocation error 2: " + std::to_string(reader_.received()));
+        return;
+    }
     std::string shortfall;
     if (s == reading && !reader_.awaiting_head() && !reader_.keeps_pace(now, body_rules_, &shortfall)) {
         end_body(408, shortfall);
@@ -240,6 +253,15 @@ void http_request::check_time(uint32_t now) {
     close_connection(message);
 }
 
+bool http_request::take_room() {
+    if (state() != reading || !reader_.take_room())
+        return false;
+    last_io_time_ = kiv_get_curr_time();
+    // A client that waits for "100 Continue" sends nothing before it.
+    on_io(POLLIN);
+    return true;
+}
+
 void http_request::end_body(int status, const std::string& note) {
     if (state() != reading)
         return;
@@ -255,7 +277,7 @@ bool http_request::write_some() {
         close_connection("do_io_write: unknown error");
         return false;
     }
-    for (;;) {
+    for (int sends = 0; sends < sends_per_call; ++sends) {
         ssize_t n;
         const char* what;
         if (answer_.unsent() > 0) {
@@ -289,6 +311,7 @@ bool http_request::write_some() {
         }
         last_io_time_ = kiv_get_curr_time();
     }
+    return true;
 }
 
 void http_request::send_at_once() {

@@ -104,11 +104,20 @@ public:
     bool awaiting_body() const { return state() == reading && !reader_.awaiting_head(); }
     // Core clock of the last progress of the connection.
     uint32_t last_io_time() const { return last_io_time_; }
-    // Bytes of its body the connection holds against the budget of all.
-    uint64_t held_body_bytes() const { return state() == reading ? reader_.held_budget() : 0; }
-    // Seconds the rest of a body on its way would take at its pace at
-    // `now` (core clock).
-    uint64_t body_seconds_to_go(uint32_t now) const { return reader_.seconds_to_go(now, body_rules_); }
+    // Bytes of its body the connection holds against the budget of all
+    // (while it reads: the service thread's then).
+    uint64_t held_body_bytes() const { return reader_.held_budget(); }
+    // Seconds the bytes a body on its way holds would take at its pace; 0
+    // while it has no pace to tell (see http_body_pace::seconds_to_pass).
+    uint64_t body_seconds_to_pass() const { return reader_.seconds_to_pass_held(); }
+    // Bytes of the budget a body waits for before it is read; 0 when it
+    // does not wait.
+    uint64_t room_wanted() const { return state() == reading ? reader_.room_wanted() : 0; }
+    // Core clock of the start of that wait.
+    uint32_t room_wait_start() const { return reader_.room_wait_start(); }
+    // Gives a waiting body its room, when the budget has it, and reads
+    // what came of it. Returns: whether it has its room now.
+    bool take_room();
     // Ends a body on its way: the request is refused with `status`, the
     // error-log line `note`, and the bytes of its body are given back at
     // once; a worker sends the answer.
@@ -127,7 +136,8 @@ public:
     // progress on the body or the answer, 2 s lingering after the peer
     // took the last byte. A body that falls below its minimum rate is
     // refused with "408 Request Timeout"; an answer the peer takes below
-    // that rate is given up.
+    // that rate is given up. A body that waited for room longer than the
+    // rules' patience is refused with "503".
     void check_time(uint32_t now);
     // Ends the connection without an answer (with a log line when
     // `message` is not null).
@@ -186,7 +196,8 @@ private:
     // -- service thread (http_request.cpp) --
     // Reads what arrived. Returns: false when the connection ended.
     bool read_some();
-    // Sends what the socket takes. Returns: false when the connection ended.
+    // Sends what the socket takes, in a bounded number of sends. Returns:
+    // false when the connection ended or lingers.
     bool write_some();
     // After the last byte: shuts the write side and lingers. Closing at
     // once with unread input makes Linux reset the connection and throw

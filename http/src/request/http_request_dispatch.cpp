@@ -103,13 +103,15 @@ void http_request::refuse_request() {
     if (reader_.is_head_request())
         method_ = "HEAD";
     int status = reader_.reject_status();
-    if (status == 503 || status == 408) {
-        // The body was ended on its way: it did not fit the memory budget
-        // of all connections (503), had to make room in it (503), or came
-        // too slowly (408).
+    if (!reader_.note().empty()) {
+        // The body was ended on its way: it found no room in the memory
+        // budget of all connections (503), had to make room in it (503),
+        // came too slowly (408), or its framing outweighed it (413).
         if (status == 503)
             send_header("Retry-After", http_retry_after);
-        send_error(status == 503 ? "503 Service Unavailable" : "408 Request Timeout");
+        send_error(status == 503 ? "503 Service Unavailable"
+                   : status == 408 ? "408 Request Timeout"
+                                   : http_status_text(status));
         log_error(reader_.note().c_str());
         return;
     }

@@ -22,12 +22,23 @@ namespace kiv {
 namespace {
 
 const size_t read_chunk = 65536;
+// Reads one call makes at most: a peer that sends faster than the
+// service thread reads would otherwise keep it from every other
+// connection; the rest is read on its next pass.
+const int reads_per_call = 16;
+// Framing a chunked body may bring beyond as many bytes as its data, and
+// beyond the cap on its data: what an honest client needs for its size
+// lines and trailers. More is a peer that makes the server parse for
+// nothing.
+const uint64_t framing_slack = 65536;
 // The interim answer to "Expect: 100-continue"; HTTP/1.1, as only such
 // clients ask for it.
 const char continue_line[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Bytes of all readers taken from http_held_body_budget.
 std::atomic<uint64_t> budget_used{0};
+// Bodies that wait for their room.
+std::atomic<uint64_t> room_waiters{0};
 
 // Takes `bytes` from the budget. Returns: false, taking nothing, when
 //     they do not fit.
@@ -47,7 +58,7 @@ uint64_t http_held_body_bytes() {
 }
 
 http_request_reader::~http_request_reader() {
-    budget_used.fetch_sub(charged_, std::memory_order_relaxed);
+    release();
 }
 
 size_t http_request_reader::room(size_t chunk) const {
@@ -60,8 +71,8 @@ size_t http_request_reader::room(size_t chunk) const {
 
 http_request_reader::result_t http_request_reader::read_from(int socket, uint32_t* last_io_time) {
     char chunk[read_chunk];
-    for (;;) {
-        if (complete())
+    for (int reads = 0; reads < reads_per_call; ++reads) {
+        if (complete() || room_wanted_ != 0)
             return wait;
         send_continue(socket);
         size_t space = room(sizeof chunk);
@@ -104,6 +115,7 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
         if (static_cast<size_t>(n) < space)
             return wait;
     }
+    return wait;
 }
 
 void http_request_reader::send_continue(int socket) {
@@ -146,29 +158,75 @@ bool http_request_reader::complete() {
         if (head_.status != 0)
             return reject(head_.status);
         body_expected_ = head_.content_length;
-        // A client that waits for leave to send its body gets it once the
-        // head passed its checks (a refused one gets its answer at once),
-        // unless the body has begun to arrive anyway.
-        if (head_.expect_continue && (body_expected_ > 0 || head_.chunked) && in_.size() == head_length_)
-            continue_left_ = sizeof continue_line - 1;
         if (head_.chunked)
             chunked_.reset(new http_chunked_decoder(http_body_max));
+        else
+            ask_room();
+        // A client that waits for leave to send its body gets it once the
+        // head passed its checks (a refused one gets its answer at once)
+        // and its room is there, unless the body has begun to arrive anyway.
+        if (head_.expect_continue && (body_expected_ > 0 || head_.chunked) && in_.size() == head_length_)
+            continue_left_ = sizeof continue_line - 1;
     }
-    if (chunked_) {
-        // The raw chunks are dropped as they are decoded.
-        http_chunked_decoder::result_t result =
-            chunked_->feed(in_.data() + head_length_, in_.size() - head_length_, &chunked_body_);
-        in_.resize(head_length_);
-        if (result == http_chunked_decoder::need_more)
-            return false;
-        if (result != http_chunked_decoder::complete)
-            return reject(result == http_chunked_decoder::too_large ? 413 : 400);
-        body_expected_ = chunked_body_.size();
-        in_ += chunked_body_;
-        std::string().swap(chunked_body_);
-        chunked_.reset();
-    }
+    if (room_wanted_ != 0)
+        return false;
+    if (chunked_)
+        return decode_chunks();
     return in_.size() >= head_length_ + body_expected_;
+}
+
+bool http_request_reader::decode_chunks() {
+    // The raw chunks are dropped as they are decoded; their framing is
+    // counted, as it costs the reading as much as data does.
+    size_t decoded_before = chunked_body_.size();
+    size_t used = 0;
+    http_chunked_decoder::result_t result =
+        chunked_->feed(in_.data() + head_length_, in_.size() - head_length_, &chunked_body_, &used);
+    in_.resize(head_length_);
+    framing_ += used - (chunked_body_.size() - decoded_before);
+    uint64_t data = chunked_body_.size();
+    if (framing_ > data + framing_slack || data + framing_ > http_body_max + framing_slack) {
+        end_body(413, "do_io_read: chunk framing too large: " + std::to_string(framing_) + " bytes of framing for " +
+                          std::to_string(data) + " bytes of data");
+        return true;
+    }
+    if (result == http_chunked_decoder::need_more)
+        return false;
+    if (result != http_chunked_decoder::complete)
+        return reject(result == http_chunked_decoder::too_large ? 413 : 400);
+    body_expected_ = chunked_body_.size();
+    in_ += chunked_body_;
+    std::string().swap(chunked_body_);
+    chunked_.reset();
+    return true;
+}
+
+void http_request_reader::ask_room() {
+    uint64_t whole = head_length_ + body_expected_;
+    uint64_t owed = whole > http_head_max ? whole - http_head_max : 0;
+    if (owed <= charged_)
+        return;
+    // Those that wait already come first.
+    if (room_waiters.load(std::memory_order_relaxed) == 0 && take_budget(owed - charged_)) {
+        charged_ = owed;
+        return;
+    }
+    room_wanted_ = owed - charged_;
+    room_wait_start_ = kiv_get_curr_time();
+    room_waiters.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool http_request_reader::take_room() {
+    if (room_wanted_ == 0)
+        return true;
+    if (!take_budget(room_wanted_))
+        return false;
+    charged_ += room_wanted_;
+    room_wanted_ = 0;
+    room_waiters.fetch_sub(1, std::memory_order_relaxed);
+    // The wait was the server's: the body's pace starts at its next look.
+    pace_ = http_body_pace();
+    return true;
 }
 
 std::string http_request_reader::request_line() const {
@@ -195,12 +253,6 @@ bool http_request_reader::keeps_pace(uint32_t now, const http_body_rules& rules,
     return false;
 }
 
-uint64_t http_request_reader::seconds_to_go(uint32_t now, const http_body_rules& rules) const {
-    uint64_t came = body_received();
-    uint64_t whole = head_.chunked ? http_body_max : body_expected_;
-    return pace_.seconds_to_go(now, came, whole > came ? whole - came : 0, rules);
-}
-
 void http_request_reader::end_body(int status, const std::string& note) {
     reject(status);
     note_ = note;
@@ -208,15 +260,21 @@ void http_request_reader::end_body(int status, const std::string& note) {
         std::string(in_, 0, head_length_).swap(in_);
     std::string().swap(chunked_body_);
     // What is left is the head, which each connection holds on its own.
-    budget_used.fetch_sub(charged_, std::memory_order_relaxed);
-    charged_ = 0;
+    give_back();
 }
 
 void http_request_reader::release() {
     std::string().swap(in_);
     std::string().swap(chunked_body_);
+    give_back();
+}
+
+void http_request_reader::give_back() {
     budget_used.fetch_sub(charged_, std::memory_order_relaxed);
     charged_ = 0;
+    if (room_wanted_ != 0)
+        room_waiters.fetch_sub(1, std::memory_order_relaxed);
+    room_wanted_ = 0;
 }
 
 }  // namespace kiv

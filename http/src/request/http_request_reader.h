@@ -22,10 +22,13 @@
 namespace kiv {
 
 // Bytes of received requests all connections together may hold beyond
-// the first http_head_max of each; a request whose bytes would pass it
-// is refused with 503, so that clients holding large unfinished bodies
-// cannot exhaust the memory; the service thread keeps room in it by the
-// pace rules of http_body_pace.h.
+// the first http_head_max of each, so that clients holding large
+// unfinished bodies cannot exhaust the memory. A body of known length
+// takes its whole room once its head is in; one whose room is not free
+// waits for it, unread, behind those that waited before it (the service
+// thread gives room in that order, and makes it by the pace rules of
+// http_body_pace.h). A chunked body takes room as it comes, and is
+// refused with 503 when there is none.
 const uint64_t http_held_body_budget = 64u * 1024 * 1024;
 
 // Returns: the bytes all readers hold against http_held_body_budget now.
@@ -95,19 +98,29 @@ public:
     void release();
 
     // -- a body on its way (service thread) --
-    // Bytes of the body come so far (decoded, for a chunked one).
-    uint64_t body_received() const { return head_length_ == 0 ? 0 : received() - head_length_; }
+    // Bytes of the body come so far: for a chunked one, its decoded
+    // bytes and its framing (size lines, extensions, trailers).
+    uint64_t body_received() const {
+        return head_length_ == 0 ? 0 : received() - head_length_ + framing_;
+    }
     // Bytes this reader holds against the process-wide budget.
     uint64_t held_budget() const { return charged_; }
+    // Bytes of the budget the body waits for before it is read; 0 when it
+    // does not wait.
+    uint64_t room_wanted() const { return room_wanted_; }
+    // Core clock of the start of that wait.
+    uint32_t room_wait_start() const { return room_wait_start_; }
+    // Gives a waiting body its room when the budget has it. Returns:
+    //     whether it has it now; its pace is measured from then.
+    bool take_room();
     // Measures the body's pace at `now` (core clock). Returns: false, with
     //     `*shortfall` set to the error-log line telling how far it fell
     //     short, when a period of the body that ended now brought less
     //     than `rules` ask.
     bool keeps_pace(uint32_t now, const http_body_rules& rules, std::string* shortfall);
-    // Returns: the seconds the rest of the body would take at its pace
-    //     (a chunked body's rest counted up to its cap); see
-    //     http_body_pace::seconds_to_go.
-    uint64_t seconds_to_go(uint32_t now, const http_body_rules& rules) const;
+    // Returns: the seconds the bytes it holds would take at its pace; see
+    //     http_body_pace::seconds_to_pass.
+    uint64_t seconds_to_pass_held() const { return pace_.seconds_to_pass(charged_); }
     // Refuses the request with `status` and the error-log line `note`,
     // drops what came of its body and gives it back to the budget at once.
     void end_body(int status, const std::string& note);
@@ -123,6 +136,16 @@ private:
     // bytes before its end (one more shows it is too large); a sized
     // body is read to its end only.
     size_t room(size_t chunk) const;
+    // Asks for the room of a body of known length once its head is in:
+    // takes it, unless it does not fit or others wait already; then the
+    // body waits for it (room_wanted()).
+    void ask_room();
+    // Decodes the chunks that came. Returns: whether the body is whole
+    // (or refused).
+    bool decode_chunks();
+    // Gives back what it holds of the budget, and its place among those
+    // that wait for room.
+    void give_back();
 
     std::string in_;                // received bytes
     uint32_t first_byte_time_ = 0;  // core clock of the first byte; 0 before
@@ -137,6 +160,9 @@ private:
     size_t continue_left_ = 0;      // bytes of "100 Continue" still to send; 0 for none
     size_t failed_at_ = 0;          // bytes held when memory for more failed
     uint64_t charged_ = 0;          // bytes taken from the process-wide budget
+    uint64_t room_wanted_ = 0;      // budget bytes the body waits for; 0 for none
+    uint32_t room_wait_start_ = 0;  // core clock when it began to wait
+    uint64_t framing_ = 0;          // bytes of a chunked body's framing taken so far
     http_body_pace pace_;           // the body's pace, measured by the service thread
     std::string note_;              // the error-log line of end_body; "" for none
 };

@@ -10,8 +10,9 @@
 
 #include <kiv/core/env.h>
 
+#include "parse/http_trim.h"
+
 #include <cstdint>
-#include <string>
 
 namespace kiv {
 
@@ -19,15 +20,9 @@ namespace kiv {
 //     and within [`low`, `high`], else `fallback`. Reads the
 //     environment; safe from any thread.
 inline uint64_t http_env_number(const char* name, uint64_t low, uint64_t high, uint64_t fallback) {
-    std::string text = kiv_get_env(name);
-    if (text.empty() || text.size() > 19)
-        return fallback;
     uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return fallback;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
+    if (!http_parse_length(kiv_get_env(name), &value))
+        return fallback;
     return value >= low && value <= high ? value : fallback;
 }
 

@@ -126,11 +126,16 @@ private:
     // ones, then those still waiting for a whole head, oldest first, then
     // those whose body is still on its way, the one silent longest first.
     void make_room();
-    // While the bodies on their way hold so much of the budget of all
-    // that a whole body of the largest size would not fit, ends those that
-    // would still need longer than the rules' patience at their pace, the
-    // longest first, until it would (answered "503" with "Retry-After").
-    void make_body_room(uint32_t now);
+    // Gives the bodies that wait for room in the budget of held bytes
+    // their room, in the order they began to wait, making it as they
+    // need.
+    void give_room();
+    // Makes `wanted` bytes of the budget free: ends bodies on their way
+    // whose bytes held, times the seconds those take at their pace, pass
+    // a whole body held for the rules' patience, heaviest first (answered
+    // "503" with "Retry-After"); none when all of them together could not
+    // free it.
+    void make_body_room(uint64_t wanted);
     // Ends the service thread's sleep at once.
     void wake();
     // Closes the socket of a binding and removes its handler, waiting
