@@ -1,8 +1,9 @@
 // ozm_writer_tool_test.cpp --
 //
-//     The command-line writer: a description in, a map that loads out; a
-//     broken description or an unwritable target fails with a message and
-//     leaves no file behind.
+//     The command-line writer: a description in, a map that loads out (its
+//     search keys upper-cased, whatever the names hold); a broken
+//     description or an unwritable target fails with a message and leaves
+//     no file behind.
 
 #include "../core/test_util.h"
 #include "format/map_file.h"
@@ -27,7 +28,8 @@ TEST(ozm_writer_tool, writes_the_described_map) {
     kiv_test::temp_dir dir;
     std::ofstream(dir.file("demo.txt")) << "map\tDemo\tdemo\t(c)\t1\t0\t16\t0\t5\n"
                                            "point\t5\t0\t55.5\t37.5\tCafe\n"
-                                           "line\t7\t0x40\t0\t55.1\t37.1\t55.1,37.1 55.2,37.2\tMain\n";
+                                           "line\t7\t0x40\t0\t55.1\t37.1\t55.1,37.1 55.2,37.2\tMain\n"
+                                           "city\tТула \xF0\x9F\x98\x80\t54.2\t37.6\n";
     ASSERT_EQ(run_tool("'" + dir.file("demo.txt") + "' '" + dir.file("demo.ozm") + "'", dir.file("log")), 0)
         << kiv_test::read_all(dir.file("log"));
     kiv::ozm::map_file map;
@@ -36,6 +38,10 @@ TEST(ozm_writer_tool, writes_the_described_map) {
     EXPECT_STREQ(map.header().name, "Demo");
     EXPECT_EQ(map.header().map_version, 5u);
     EXPECT_EQ(map.features().size(), 2u);
+    // The search key is upper-cased as the driver upper-cases a search,
+    // a character beyond the basic plane kept as it is.
+    ASSERT_EQ(map.cities().size(), 1u);
+    EXPECT_STREQ(map.text_at(map.cities()[0].key), "ТУЛА \xF0\x9F\x98\x80");
 }
 
 TEST(ozm_writer_tool, failures_say_why_and_write_nothing) {

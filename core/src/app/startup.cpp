@@ -14,6 +14,7 @@
 
 #include "app/core.h"
 #include "app/core_state.h"
+#include "script/tcl_start.h"
 #include "threads/thread_start.h"
 #include "threads/worker_pool.h"
 #include "time/clock.h"
@@ -28,15 +29,12 @@
 #include <kiv/core/log.h>
 #include <kiv/core/temp_folder.h>
 
-#include <tcl.h>
-
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,11 +121,7 @@ using namespace kiv;
 bool kiv_initialize() {
     if (current_core() != nullptr)
         return false;
-    static std::once_flag tcl_told;
-    std::call_once(tcl_told, [] {
-        platform::env_reading reading;  // Tcl sets up its encodings from the environment
-        Tcl_FindExecutable(nullptr);
-    });
+    tcl_start();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     time_zone_refresh();
 

@@ -6,9 +6,25 @@
 
 #include <kiv/core/tcl_text.h>
 
+#include "script/tcl_start.h"
+
+#include "../../platform/platform.h"
+
 #include <climits>
 #include <cstring>
 #include <mutex>
+
+namespace kiv {
+
+void tcl_start() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        platform::env_reading reading;  // Tcl sets up its encodings from the environment
+        Tcl_FindExecutable(nullptr);
+    });
+}
+
+}  // namespace kiv
 
 namespace kiv::tcl_text {
 
@@ -19,7 +35,10 @@ namespace {
 Tcl_Encoding utf8_encoding() {
     static Tcl_Encoding encoding = nullptr;
     static std::once_flag once;
-    std::call_once(once, [] { encoding = Tcl_GetEncoding(nullptr, "utf-8"); });
+    std::call_once(once, [] {
+        tcl_start();
+        encoding = Tcl_GetEncoding(nullptr, "utf-8");
+    });
     return encoding;
 }
 

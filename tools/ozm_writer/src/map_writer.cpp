@@ -8,11 +8,10 @@
 
 #include <kiv/core/checksum.h>
 #include <kiv/core/file_writer.h>
+#include <kiv/core/tcl_text.h>
 #include <kiv/ozm_writer/map_writer.h>
 
 #include "byte_order.h"
-
-#include <tcl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -120,10 +119,7 @@ bool copy_text(uint8_t* field, size_t capacity, const std::string& text, const c
 }  // namespace
 
 std::string search_key(const std::string& name) {
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back(0);
-    int length = Tcl_UtfToUpper(buf.data());
-    return std::string(buf.data(), size_t(length));
+    return tcl_text::upper(name);
 }
 
 uint32_t map_writer::add_feature(const feature& f) {

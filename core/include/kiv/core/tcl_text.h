@@ -22,9 +22,9 @@
 //         texts handed out are zero-terminated.
 //
 //     ASCII is the same in both forms and skips the conversion. All
-//     functions are safe from any thread once Tcl is initialised (an
-//     interpreter exists or Tcl_FindExecutable ran); a Tcl value goes
-//     only to the thread of its interpreter.
+//     functions are safe from any thread, also in a program that never
+//     starts the core (the first conversion starts Tcl's encodings then);
+//     a Tcl value goes only to the thread of its interpreter.
 
 #ifndef KIV_CORE_TCL_TEXT_H
 #define KIV_CORE_TCL_TEXT_H

@@ -93,8 +93,8 @@ struct index_box {
 std::vector<uint8_t> build_index_stream(std::vector<index_box> boxes, uint32_t& node_count,
                                         std::vector<uint32_t>* leaf_order = nullptr);
 
-// Returns: the search key of a name: the name upper-cased by
-//     Tcl_UtfToUpper.
+// Returns: the search key of a name: the name upper-cased by Tcl's
+//     tables, as the driver upper-cases what is searched for.
 std::string search_key(const std::string& name);
 
 class map_writer {
