@@ -78,9 +78,18 @@ var obj = { return: 8, in: 6, if: 4 };
 console.log(obj.return / 2 / 2, obj.in / 3 / 1, obj.if / 2);
 console.log(obj.in / 3 + 'a/b'.length);
 console.log(`${a / b / c}` / 2 / 1, 'x'.length / 1 / 1);
+console.log(true ? { valueOf() { return 8; } } / 4 : 0, `${{ valueOf() { return 4; } } / 2 / 1}`);
 var w = a
 / b / c;
 console.log(w);
+
+//== a division after an object literal, a regular expression after a block
+console.log([{ valueOf() { return 6; } } / 2, "a///b"], ({ valueOf: () => 9 }) / 3 / 1);
+var six = { valueOf: function () { return 6; } } / 2 / 1; console.log(six, "//", '/ 2');
+function blocks(o) { if (o.a) { o.a = 2; } /^ b/.test(' b') && console.log('after a block', o.a); }
+blocks({ a: 1 });
+var arrow = () => { return 1; }
+/^ c/.test(' c') && console.log('after the body of an arrow function', arrow());
 
 //== comments are not taken for regular expressions and back
 var x = 10 /* a block */ / 2 // a line

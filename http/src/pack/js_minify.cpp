@@ -9,8 +9,10 @@
 //     they were, and every line break that an inserted semicolon or a
 //     restricted production ("return", "++", ...) may depend on. Whether
 //     a "/" starts a regular expression or is a division is decided by
-//     the token before it, as the language decides it. Whatever the
-//     minifier cannot see the end of goes out unminified.
+//     the token before it, as the language decides it (after ")" and "}"
+//     by what they closed: the head of an if or a block, or an
+//     expression). Whatever the minifier cannot see the end of goes out
+//     unminified.
 
 #include <kiv/http/http_pack.h>
 
@@ -178,7 +180,8 @@ private:
         bool word_after_dot = false;  // the last word names a property
         std::vector<bool> parens;     // per open "(": whether it holds the head of if/while/for/with
         bool head_closed = false;     // the last ")" closed such a head
-        size_t braces = 0;            // "{" open in this substitution
+        std::vector<bool> braces;     // per "{" open in this code: whether it opens an object literal
+        bool object_closed = false;   // the last "}" closed an object literal
         bool blank = false;           // blanks or comments before the next token
         bool line = false;            // a line end among them
         while (!error_) {
@@ -238,7 +241,8 @@ private:
             } else if (c == '`') {
                 copy_template(nesting);
                 last = kind::literal;
-            } else if (c == '/' && regex_may_start(last, last_punct, same_run, head_closed, word, word_after_dot)) {
+            } else if (c == '/' &&
+                       regex_may_start(last, last_punct, same_run, head_closed, object_closed, word, word_after_dot)) {
                 copy_regex();
                 last = kind::regex;
             } else if (is_word(c)) {
@@ -248,6 +252,7 @@ private:
                     copy();
                 last = kind::word;
             } else {
+                bool object = c == '{' && opens_object(last, last_punct, word, word_after_dot);
                 copy();
                 same_run = last == kind::punct && last_punct == c && !separated ? same_run + 1 : 1;
                 if (c == '(') {
@@ -258,12 +263,13 @@ private:
                     if (!parens.empty())
                         parens.pop_back();
                 } else if (c == '{') {
-                    ++braces;
+                    braces.push_back(object);
                 } else if (c == '}') {
-                    if (substitution && braces == 0)
+                    if (substitution && braces.empty())
                         return;
-                    if (braces > 0)
-                        --braces;
+                    object_closed = !braces.empty() && braces.back();
+                    if (!braces.empty())
+                        braces.pop_back();
                 }
                 last = kind::punct;
                 last_punct = c;
@@ -285,24 +291,46 @@ private:
         return is_word(c) || one_of(c, "{[(+-'\"`/!~#") || (c == '.' && is_digit(next));
     }
 
+    // Returns: whether a "{" after the given token opens an object
+    //     literal rather than a block: where an expression must stand,
+    //     after an operator other than "=>" or after a keyword that takes
+    //     an expression. After ":" it is taken for one too (a property's
+    //     value, the third operand of "?"), though a labelled block or a
+    //     case's block may stand there.
+    bool opens_object(kind last, int last_punct, const std::string& word, bool word_after_dot) const {
+        if (last == kind::word)
+            return !word_after_dot && expression_keyword(word);
+        if (last != kind::punct)
+            return false;
+        if (last_punct == '>' && out_.size() >= 2 && out_[out_.size() - 2] == '=')
+            return false;  // an arrow function's body
+        return one_of(last_punct, "(,=:[!&|?*%<>~^/+-");
+    }
+
+    // Returns: whether `word` is a keyword after which an expression
+    //     stands.
+    static bool expression_keyword(const std::string& word) {
+        for (const char* keyword : {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw",
+                                    "case", "yield", "await"})
+            if (word == keyword)
+                return true;
+        return false;
+    }
+
     // Returns: whether a "/" after the given token starts a regular
     //     expression rather than being a division.
-    static bool regex_may_start(kind last, int last_punct, size_t same_run, bool head_closed, const std::string& word,
-                                bool word_after_dot) {
+    static bool regex_may_start(kind last, int last_punct, size_t same_run, bool head_closed, bool object_closed,
+                                const std::string& word, bool word_after_dot) {
         switch (last) {
         case kind::start:
             return true;
         case kind::word:
-            if (word_after_dot)
-                return false;
-            for (const char* keyword : {"return", "typeof", "instanceof", "in", "of", "new", "delete", "void", "throw",
-                                        "case", "do", "else", "yield", "await"})
-                if (word == keyword)
-                    return true;
-            return false;
+            return !word_after_dot && (expression_keyword(word) || word == "do" || word == "else");
         case kind::punct:
             if (last_punct == ')')
                 return head_closed;
+            if (last_punct == '}')
+                return !object_closed;  // a division follows an object literal
             if (last_punct == '+' || last_punct == '-')
                 return same_run % 2 == 1;  // after "++" or "--" only a division can stand
             return one_of(last_punct, "(,=:[!&|?{};*%<>~^/");
