@@ -285,6 +285,9 @@ TEST_F(image_cache_in_temp, a_cache_folder_another_account_made_is_neither_read_
 }
 
 TEST_F(image_cache_in_temp, a_killed_runs_temporary_pictures_go_but_one_being_written_stays) {
+    // The temp folder is the process's: a test before this one in the
+    // same run may have left the cache there.
+    std::filesystem::remove_all(cache);
     ASSERT_TRUE(std::filesystem::create_directories(tile_folder()));
     std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
     const std::string picture = "-0.018994_0.019097_0.018994_-0.019097_100_100.png";
