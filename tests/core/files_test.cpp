@@ -424,6 +424,19 @@ TEST(file_writer_leftovers, a_sweep_keeps_the_temporary_a_writer_holds_and_takes
     touch(dir.file(".other.png.tmp.Ab12Cd"), "cut");
     EXPECT_EQ(kiv::remove_dead_temporaries(dir.path(), ".map.png.tmp."), 1u);
     EXPECT_EQ(kiv_test::names_in(dir.path()), (std::set<std::string>{".other.png.tmp.Ab12Cd", "map.png"}));
+    // A new write of the file takes its dead temporaries first, and
+    // leaves the one another writer holds.
+    touch(dir.file(".map.png.tmp.Zz99Yy"), "cut");
+    {
+        kiv::file_writer holder(target);
+        kiv::file_writer again(target);
+        ASSERT_TRUE(again.write("newer", 5));
+        EXPECT_TRUE(again.commit());
+        ASSERT_TRUE(holder.write("last", 4));
+        EXPECT_TRUE(holder.commit());
+    }
+    EXPECT_EQ(kiv_test::read_all(target), "last");
+    EXPECT_EQ(kiv_test::names_in(dir.path()), (std::set<std::string>{".other.png.tmp.Ab12Cd", "map.png"}));
 }
 
 // The new file keeps the mode of the file it replaces, but one its owner

@@ -117,6 +117,9 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         error_ = EISDIR;
         return;
     }
+    // Temporaries of this file that a killed writer left go first: no
+    // running writer's (each holds its lock), whatever their age.
+    remove_dead_temporaries(dir.empty() ? "." : dir, temporary_prefix(base));
     std::string templ = dir + temporary_prefix(base) + "XXXXXX";
     // A sweep wins the race for a new file only a few times in a row.
     const int tries = 8;

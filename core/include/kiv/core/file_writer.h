@@ -10,7 +10,8 @@
 //     exclusive flock from its creation until it is renamed or removed.
 //     A program killed while writing leaves it unlocked, which is how
 //     remove_dead_temporaries tells a leftover from a file that a running
-//     program (this one or another) is writing.
+//     program (this one or another) is writing; a new write of the same
+//     file removes such leftovers of it before it begins.
 
 #ifndef KIV_CORE_FILE_WRITER_H
 #define KIV_CORE_FILE_WRITER_H
