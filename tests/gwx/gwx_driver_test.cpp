@@ -24,12 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kiv;
 using kiv_test::fake_row;
@@ -622,6 +627,35 @@ TEST_F(gwx_driver, existing_snapshot_name_is_not_overwritten) {
     auto_ptr_t<i_image> again(ren->render_image(false));
     EXPECT_TRUE(again);
     EXPECT_EQ(snapshots(), (std::vector<std::string>{"gwx_" + std::to_string(getpid()) + "_0.bmp"}));
+}
+
+TEST_F(gwx_driver, snapshots_that_killed_runs_left_go_at_start) {
+    touch("north.chart");
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string mine = "gwx_" + std::to_string(getpid()) + "_0.bmp";  // an earlier process of this number
+    const std::string gone = "gwx_" + std::to_string(ended) + "_7.bmp";
+    const std::string running = "gwx_" + std::to_string(getppid()) + "_0.bmp";
+    const std::string other = "gwx_notes.bmp";
+    for (const std::string& name : {mine, gone, running, other})
+        std::ofstream(tmp.file(name)) << "left";
+    const struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tmp.file(mine).c_str(), hour_ago, 0), 0);
+    auto d = make();
+    std::vector<std::string> left = snapshots();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{running, other}));
+    // The first rendering takes the name the earlier process had left.
+    auto_ptr_t<i_gis_viewport> vp(kiv_gis_create_viewport(20, 10));
+    ASSERT_TRUE(vp->set_center(53.9, 27.55, 50000));
+    auto_ptr_t<i_gis_renderer> ren(d->create_renderer(vp, "", ""));
+    auto_ptr_t<i_image> img(ren->render_image(false));
+    EXPECT_TRUE(img);
+    std::string file(state->snapshot_file.begin(), state->snapshot_file.end());
+    EXPECT_EQ(file, tmp.file(mine));
 }
 
 }  // namespace

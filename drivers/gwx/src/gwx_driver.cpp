@@ -25,6 +25,11 @@
 #include <cstring>
 #include <new>
 #include <set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kiv {
@@ -54,6 +59,53 @@ std::string as_control_sees(const char* text) {
     return from_control_text(to_control_text(text));
 }
 
+// Returns: the process number in the name of a snapshot file,
+//     "gwx_<process>_<counter>.bmp", or 0 for any other name.
+long snapshot_process(const char* name) {
+    if (std::strncmp(name, "gwx_", 4) != 0)
+        return 0;
+    const char* p = name + 4;
+    long pid = 0;
+    for (; *p >= '0' && *p <= '9' && pid < 100000000; ++p)
+        pid = pid * 10 + (*p - '0');
+    if (*p++ != '_' || *p < '0' || *p > '9')
+        return 0;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return std::strcmp(p, ".bmp") == 0 ? pid : 0;
+}
+
+// Removes the snapshot files that killed runs left in the temp folder:
+// those of a process that no longer runs, and those of an earlier
+// process that had this one's number (made before this run's start),
+// whose names this run's renderings would otherwise find taken. A
+// snapshot of another running process of this account stays.
+void remove_dead_snapshots() {
+    std::string temp = temp_subfolder("");
+    if (temp.empty())
+        return;
+    int dir_fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
+    if (dir == nullptr) {
+        if (dir_fd >= 0)
+            close(dir_fd);
+        return;
+    }
+    const long self = static_cast<long>(getpid());
+    const long long started = temp_folder_chosen_at();
+    while (struct dirent* entry = readdir(dir)) {
+        long pid = snapshot_process(entry->d_name);
+        struct stat st;
+        if (pid <= 0 || fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        bool dead = pid == self ? st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec < started
+                                : kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (dead)
+            unlinkat(dir_fd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 gwx_driver::gwx_driver(gwx_control_factory factory) : factory_(std::move(factory)) {
@@ -80,6 +132,7 @@ bool gwx_driver::get_interface(const char* name, void** out) {
 
 bool gwx_driver::init() {
     kiv_trace("gwx_driver::init - start");
+    remove_dead_snapshots();
     if (!host_.create(factory_)) {
         kiv_trace("gwx_driver::init - CreateControl - FAILED (%s)", "Failed to create GWX Control");
         return false;
