@@ -166,3 +166,25 @@ TEST_F(log_files, a_line_a_full_disk_cut_short_leaves_the_next_on_a_line_of_its_
     EXPECT_TRUE(std::regex_match(lines[3], whole)) << lines[3];
     kiv_set_trace_facility(trace_path.c_str());
 }
+
+// A file that an earlier run left inside a line (killed before its last
+// line was whole) gets the next line on a line of its own; one that ends
+// its last line gets no empty line.
+TEST_F(log_files, a_file_left_inside_a_line_gets_the_next_on_a_line_of_its_own) {
+    kiv_test::temp_dir dir;
+    for (const char* before : {"2026/12/13 05:20:29: cut", "whole\n"}) {
+        const std::string path = dir.file("trace.txt");
+        std::ofstream(path) << before;
+        kiv_set_trace_facility(path.c_str());
+        kiv_trace("next");
+        kiv::log_flush_files();
+        std::vector<std::string> lines = lines_of(kiv_test::read_all(path));
+        ASSERT_EQ(lines.size(), 2u) << kiv_test::read_all(path);
+        std::string first = before;
+        if (first.back() == '\n')
+            first.pop_back();
+        EXPECT_EQ(lines[0], first);
+        EXPECT_EQ(lines[1].substr(lines[1].size() - 6), ": next");
+        kiv_set_trace_facility(trace_path.c_str());
+    }
+}

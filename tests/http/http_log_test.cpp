@@ -191,6 +191,22 @@ TEST(http_log, a_line_a_full_disk_cut_short_leaves_the_next_on_a_line_of_its_own
     EXPECT_EQ(ids_of({lines[2]}), std::vector<long>{2});
 }
 
+// A log that an earlier run left inside a line (its disk full, or killed
+// mid-write) gets the next run's first line on a line of its own.
+TEST(http_log, a_line_an_earlier_run_left_cut_is_not_run_on) {
+    temp_dir dir;
+    const std::string log = dir.file("access.log"), stump = "127.0.0.1 - - [13/Dec/2026";
+    std::ofstream(log) << stump;
+    site s(log);
+    EXPECT_TRUE(get(s.port, 1));
+    wait_for([&] { return read_all(log).back() == '\n'; });
+    EXPECT_EQ(s.server->stop(), 0);
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_EQ(lines.size(), 2u) << read_all(log);
+    EXPECT_EQ(lines[0], stump);
+    EXPECT_EQ(ids_of({lines[1]}), std::vector<long>{1});
+}
+
 // A log renamed while clients run (as logrotate's "create" or a user's
 // mv does), with and without SIGHUP: what was answered before is in the
 // old file, what is asked once the new file has begun is in the new

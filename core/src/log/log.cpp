@@ -5,8 +5,9 @@
 //     facility names and streams: every write and every facility change
 //     happens wholly under it. Numbers in the lines are written as the
 //     "C" locale has them, whatever locale the host set. A write that
-//     failed (a full disk) may leave a line cut in the file; the next
-//     line then starts on a line of its own, never glued to the stump.
+//     failed (a full disk) may leave a line cut in the file, and so may a
+//     run killed before it flushed; the next line then starts on a line
+//     of its own, never glued to the stump.
 
 #include <kiv/core/absolute_path.h>
 #include <kiv/core/c_locale.h>
@@ -147,6 +148,11 @@ void set_facility(channel& c, const char* facility) {
         c.stream = stderr;
     else if (*name != '\0')
         c.stream = fopen(name, "a+");  // appends; readable to find a line cut by a failed write
+    // A file that an earlier run (or another program) left inside a line,
+    // by a full disk or a kill, gets its next line on a line of its own.
+    struct stat st;
+    if (c.is_file() && fstat(fileno(c.stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        c.cut = true;
 }
 
 }  // namespace

@@ -48,6 +48,23 @@ void say_log_failing(const std::string& path, int error, bool kept) {
                  kept ? "its lines go on to the file opened before" : "its lines are lost");
 }
 
+// Returns: whether the regular file `st` of `path` ends inside a line. It
+//     is read through a descriptor of its own (the log's is write-only),
+//     which must reach the same file.
+bool ends_inside_line(const std::string& path, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0)
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat read_st;
+    char last = '\n';
+    bool inside = fstat(fd, &read_st) == 0 && read_st.st_dev == st.st_dev && read_st.st_ino == st.st_ino &&
+                  pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+    close(fd);
+    return inside;
+}
+
 }  // namespace
 
 http_log::open_file::~open_file() {
@@ -81,12 +98,17 @@ int http_log::open_path() {
         close(fd);
         return error;
     }
+    // A file that ends inside a line (a full disk or a kill cut an
+    // earlier run's last line) gets its next line on a line of its own.
+    bool open_line = ends_inside_line(path_, st);
     auto opened = std::make_shared<open_file>(fd, st.st_dev, st.st_ino, S_ISREG(st.st_mode));
     {
         std::lock_guard<std::mutex> hold(lock_);
         // A line cut in the file left behind is no concern of a new one.
         if (!file_ || file_->dev != st.st_dev || file_->ino != st.st_ino)
-            cut_.store(false);
+            cut_.store(open_line);
+        else if (open_line)
+            cut_.store(true);
         file_.swap(opened);
     }
     return 0;  // the old file, if any, closes with its last writer
