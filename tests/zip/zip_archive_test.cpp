@@ -4,13 +4,16 @@
 //     through our reader and are accepted by unzip -t and Python's
 //     zipfile; archives made by zipfile read through ours; names are
 //     exact; entry dates follow the files' times, clamped at 1980;
-//     extraction and the rules of add_file.
+//     extraction and the rules of add_file; a FIFO at a path is never
+//     opened.
 
 #include "zip_fixtures.h"
+#include "../core/fifo_watch.h"
 
 #include <kiv/core/files.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -314,4 +317,27 @@ TEST_F(zip_session, a_failed_close_leaves_the_old_archive_and_no_temporary_file)
     }
     EXPECT_TRUE(kiv_dir_exists(path("folder.zip").c_str()));
     EXPECT_EQ(folder_names(session.root.path()), (std::vector<std::string>{"folder.zip", "keep.zip"}));
+}
+
+// A FIFO named as an archive, a gzip file or a file to add would hold
+// the caller (and a writer's lock) until some writer came: each refuses
+// it without opening it.
+TEST_F(zip_session, a_fifo_is_neither_opened_as_an_archive_nor_read_into_one) {
+    const std::string fifo = path("pipe.zip");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto_ptr_t<i_zip_writer> writer(zip->open_writer(path("out.zip").c_str()));
+    ASSERT_TRUE(writer);
+    i_zip_reader* reader = nullptr;
+    i_binary* unpacked = nullptr;
+    bool added = true;
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { reader = zip->open_reader(fifo.c_str()); }));
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { unpacked = zip->ungzip_binary(fifo.c_str()); }));
+    EXPECT_FALSE(kiv_test::opens_fifo(fifo, [&] { added = writer->add_file(fifo.c_str(), "pipe"); }));
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_EQ(unpacked, nullptr);
+    EXPECT_FALSE(added);
+    if (reader != nullptr)
+        reader->release();
+    if (unpacked != nullptr)
+        unpacked->release();
 }

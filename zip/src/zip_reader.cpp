@@ -29,6 +29,7 @@
 #include <kiv/core/host_offer.h>
 #include <kiv/core/le_bytes.h>
 #include <kiv/core/log.h>
+#include <kiv/core/regular_file.h>
 #include "zip_reader.h"
 
 #include <zlib.h>
@@ -106,14 +107,31 @@ void apply_zip64(const uint8_t* extra, unsigned extra_size, unz_file_info64* inf
     }
 }
 
+// minizip's opener of an archive, taking only a regular file and never
+// waiting: a FIFO named as an archive would hold the caller for a writer.
+// The stream is stdio's, as minizip's own functions read it.
+voidpf ZCALLBACK open_regular_archive(voidpf, const void* filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    int fd = open_regular_file(static_cast<const char*>(filename));
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
 }  // namespace
 
 zip_reader* zip_reader::open(const char* path, const zlib_filefunc64_def* functions) {
     zlib_filefunc64_def io;
-    if (functions != nullptr)
+    if (functions != nullptr) {
         io = *functions;
-    else
+    } else {
         fill_fopen64_filefunc(&io);
+        io.zopen64_file = open_regular_archive;
+    }
     unzFile handle = unzOpen2_64(path, &io);
     if (handle == nullptr)
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include <kiv/core/byte_buffer.h>
 #include <kiv/core/files.h>
+#include <kiv/core/regular_file.h>
 
 #include "memory_cap.h"
 #include "zip_service.h"
@@ -32,10 +33,16 @@ uint8_t* zip_service::ungzip(const char* path, uint64_t* size) {
     char* abs = kiv_get_absolute_path(path);
     if (abs == nullptr)
         return nullptr;
-    gzFile file = gzopen(abs, "rb");
+    // Only a regular file, opened without waiting: a FIFO at the path
+    // would hold the caller for a writer.
+    int fd = open_regular_file(abs);
     free(abs);
-    if (file == nullptr)
+    gzFile file = fd >= 0 ? gzdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            close(fd);
         return nullptr;
+    }
 
     // The buffer keeps one spare byte for the terminator of a text.
     const uint64_t limit = memory_cap();

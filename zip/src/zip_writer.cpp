@@ -16,6 +16,7 @@
 #include "zip_writer.h"
 
 #include <kiv/core/log.h>
+#include <kiv/core/regular_file.h>
 
 #include <sys/stat.h>
 
@@ -171,15 +172,23 @@ bool zip_writer::add_file(const char* fname, const char* archive_name) {
     if (archive_name == nullptr || *archive_name == '\0')
         return false;
     std::unique_ptr<char, decltype(&free)> path(kiv_get_absolute_path(fname), &free);
-    if (!path || !kiv_file_exists(path.get()))
+    if (!path)
         return false;
+    // Only a regular file is added, opened without waiting: a FIFO would
+    // hold the writer, and its lock, for a writer of its own.
+    int fd = open_regular_file(path.get());
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
     mutex_locker lock(this);
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[copy_buffer_size]);
-    if (!chunk)
+    if (!chunk) {
+        fclose(file);
         return false;
-    FILE* file = fopen(path.get(), "rb");
-    if (file == nullptr)
-        return false;
+    }
     struct stat st;
     bool have_status = fstat(fileno(file), &st) == 0;
     bool zip64 = !have_status || uint64_t(st.st_size) >= zip32_limit;

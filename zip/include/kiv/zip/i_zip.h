@@ -78,7 +78,7 @@ public:
     // Adds the file `fname` (deflated) as the entry `archive_name`, dated
     // with the file's modification time.
     // Returns: false unless fname can be made absolute and names an
-    //     existing file and archive_name is not empty; false too when
+    //     existing regular file and archive_name is not empty; false too when
     //     reading the file or writing the entry failed.
     virtual bool add_file(const char* fname, const char* archive_name) = 0;
     // Adds buf_size bytes as the entry `archive_name`, dated now.
