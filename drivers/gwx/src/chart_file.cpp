@@ -7,12 +7,15 @@
 
 #include "chart_file.h"
 
+#include <kiv/core/regular_file.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <sys/stat.h>
 
 namespace kiv {
 
@@ -180,31 +183,40 @@ chart_status parse_chart(const std::string& text, chart& out, std::string& error
 }
 
 chart_status read_chart(const std::string& path, chart& out, std::string& error) {
+    // Only a regular file is opened, and without waiting: a FIFO swapped
+    // in for a chart would hold the caller for a writer.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    int fd = open_regular_file(path.c_str(), &st);
+    if (fd < 0) {
         error = "cannot open " + path;
         return chart_missing;
     }
     if (static_cast<unsigned long long>(st.st_size) > chart_max_file_size) {
+        close(fd);
         error = "file larger than " + std::to_string(chart_max_file_size) + " bytes";
         return chart_system_error;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open " + path;
-        return chart_missing;
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            error = "cannot read " + path;
+            return chart_missing;
+        }
+        if (n == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+        if (text.size() > chart_max_file_size) {
+            close(fd);
+            error = "file grew past the size cap while read";
+            return chart_system_error;
+        }
     }
-    std::ostringstream buf;
-    buf << file.rdbuf();
-    if (file.bad()) {
-        error = "cannot read " + path;
-        return chart_missing;
-    }
-    std::string text = buf.str();
-    if (text.size() > chart_max_file_size) {
-        error = "file grew past the size cap while read";
-        return chart_system_error;
-    }
+    close(fd);
     return parse_chart(text, out, error);
 }
 
