@@ -4,21 +4,7 @@
 
 #include "file_io.h"
 
-#include <kiv/core/regular_file.h>
-
-#include <unistd.h>
-
 namespace kiv {
-
-FILE* open_regular(const char* path) {
-    int fd = open_regular_file(path);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
-}
 
 bool read_whole_file(FILE* file, uint64_t cap, std::vector<uint8_t>& out) {
     out.clear();

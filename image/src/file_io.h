@@ -1,7 +1,8 @@
 // file_io.h --
 //
-//     File reading of the image library: opening only regular files, and
-//     a whole file into memory under the image cap. (Writing goes through the core's kiv::file_writer, so
+//     File reading of the image library: a whole file into memory under
+//     the image cap (files are opened by the core's open_regular_stream,
+//     which opens only regular files). (Writing goes through the core's kiv::file_writer, so
 //     a saved picture is never seen half-written.)
 
 #ifndef KIV_IMAGE_FILE_IO_H
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace kiv {
-
-// Opens the regular file at `path` for reading (open_regular_file of the
-// core: nothing else is opened, and the open never waits).
-// Returns: the stream for the caller to fclose, or null.
-FILE* open_regular(const char* path);
 
 // Reads an open file from its current position to its end.
 // Returns: false when a read fails or the file holds more than `cap`

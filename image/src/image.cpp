@@ -12,6 +12,7 @@
 #include <kiv/core/files.h>
 #include <kiv/core/absolute_path.h>
 #include <kiv/core/log.h>
+#include <kiv/core/regular_file.h>
 #include <kiv/image/image.h>
 
 #include "file_io.h"
@@ -140,7 +141,7 @@ bool image::load(const char* path) {
     std::string abs = kiv::absolute_path(path);
     if (abs.empty())
         return false;
-    FILE* file = open_regular(abs.c_str());
+    FILE* file = open_regular_stream(abs.c_str());
     if (file == nullptr)
         return false;
     bool ok;

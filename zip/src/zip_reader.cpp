@@ -113,13 +113,7 @@ void apply_zip64(const uint8_t* extra, unsigned extra_size, unz_file_info64* inf
 voidpf ZCALLBACK open_regular_archive(voidpf, const void* filename, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr;
-    int fd = open_regular_file(static_cast<const char*>(filename));
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
+    return open_regular_stream(static_cast<const char*>(filename));
 }
 
 }  // namespace

@@ -176,13 +176,9 @@ bool zip_writer::add_file(const char* fname, const char* archive_name) {
         return false;
     // Only a regular file is added, opened without waiting: a FIFO would
     // hold the writer, and its lock, for a writer of its own.
-    int fd = open_regular_file(path.get());
-    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    FILE* file = open_regular_stream(path.get());
+    if (file == nullptr)
         return false;
-    }
     mutex_locker lock(this);
     std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[copy_buffer_size]);
     if (!chunk) {

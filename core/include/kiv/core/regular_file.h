@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace kiv {
 
 // Opens `path` for reading when it is a regular file. Anything else is
@@ -36,6 +38,18 @@ inline int open_regular_file(const char* path, struct stat* st = nullptr) {
     if (st != nullptr)
         *st = seen;
     return fd;
+}
+
+// Opens `path` as open_regular_file does, as a stdio stream for reading.
+// Returns: the stream for the caller to fclose, or null.
+inline FILE* open_regular_stream(const char* path) {
+    int fd = open_regular_file(path);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 }  // namespace kiv
