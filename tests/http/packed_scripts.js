@@ -90,6 +90,12 @@ function blocks(o) { if (o.a) { o.a = 2; } /^ b/.test(' b') && console.log('afte
 blocks({ a: 1 });
 var arrow = () => { return 1; }
 /^ c/.test(' c') && console.log('after the body of an arrow function', arrow());
+function cases(x) {
+  switch (x) { case 1: { x = 2; } /^ d/.test(' d') && console.log('after a case block', x); break; default: { x = 3; } /^ e/.test(' e') && console.log('after a default block', x); }
+  outer: { x += 1; } /^ f/.test(' f') && console.log('after a labelled block', x);
+  return [x ? { valueOf() { return 8; } } / 4 : { valueOf() { return 9; } } / 3, { p: { valueOf() { return 6; } } / 3 }.p];
+}
+console.log(cases(1), cases(2), (null ?? { valueOf() { return 10; } }) / 5, ({ q: 4 })?.q / 2, true ?.5 : { a: 1 } / 2);
 
 //== comments are not taken for regular expressions and back
 var x = 10 /* a block */ / 2 // a line

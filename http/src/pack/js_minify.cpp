@@ -182,6 +182,8 @@ private:
         bool head_closed = false;     // the last ")" closed such a head
         std::vector<bool> braces;     // per "{" open in this code: whether it opens an object literal
         bool object_closed = false;   // the last "}" closed an object literal
+        std::vector<int> questions(1, 0);  // per open bracket, and this code's own level: "?" waiting for ":"
+        bool statement_colon = false;      // the last ":" ended a case or a label, not an expression's part
         bool blank = false;           // blanks or comments before the next token
         bool line = false;            // a line end among them
         while (!error_) {
@@ -252,9 +254,27 @@ private:
                     copy();
                 last = kind::word;
             } else {
-                bool object = c == '{' && opens_object(last, last_punct, word, word_after_dot);
+                bool object = c == '{' && opens_object(last, last_punct, statement_colon, word, word_after_dot);
+                bool after_question = last == kind::punct && last_punct == '?' && !separated;
                 copy();
                 same_run = last == kind::punct && last_punct == c && !separated ? same_run + 1 : 1;
+                if (c == '(' || c == '[' || c == '{')
+                    questions.push_back(0);
+                else if ((c == ')' || c == ']' || c == '}') && questions.size() > 1)
+                    questions.pop_back();
+                if (c == '?') {
+                    // "??" and "?." (not before a digit) are no conditional.
+                    int next = in_[pos_];
+                    if (!after_question && next != '?' && !(next == '.' && !is_digit(in_[pos_ + 1])))
+                        ++questions.back();
+                } else if (c == ':') {
+                    // The ":" of a conditional, or of a property in an object
+                    // literal, is in an expression; any other ends a case
+                    // or a label.
+                    statement_colon = questions.back() == 0 && (braces.empty() || !braces.back());
+                    if (questions.back() > 0)
+                        --questions.back();
+                }
                 if (c == '(') {
                     bool head = !word_after_dot && (word == "if" || word == "while" || word == "for" || word == "with");
                     parens.push_back(head);
@@ -293,17 +313,19 @@ private:
 
     // Returns: whether a "{" after the given token opens an object
     //     literal rather than a block: where an expression must stand,
-    //     after an operator other than "=>" or after a keyword that takes
-    //     an expression. After ":" it is taken for one too (a property's
-    //     value, the third operand of "?"), though a labelled block or a
-    //     case's block may stand there.
-    bool opens_object(kind last, int last_punct, const std::string& word, bool word_after_dot) const {
+    //     after an operator other than "=>", after the ":" of a
+    //     conditional or a property, or after a keyword that takes an
+    //     expression.
+    bool opens_object(kind last, int last_punct, bool statement_colon, const std::string& word,
+                      bool word_after_dot) const {
         if (last == kind::word)
             return !word_after_dot && expression_keyword(word);
         if (last != kind::punct)
             return false;
         if (last_punct == '>' && out_.size() >= 2 && out_[out_.size() - 2] == '=')
             return false;  // an arrow function's body
+        if (last_punct == ':')
+            return !statement_colon;  // not a case's or a labelled block
         return one_of(last_punct, "(,=:[!&|?*%<>~^/+-");
     }
 
