@@ -6,13 +6,31 @@
 
 #include <kiv/image/font_manager.h>
 
+#include "../core/fifo_watch.h"
 #include "font_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <memory>
 
 #include <sys/stat.h>
+
+namespace {
+
+// Returns: how many descriptors the process holds.
+int open_descriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr)
+        ++count;
+    if (dir != nullptr)
+        closedir(dir);
+    return count;
+}
+
+}  // namespace
 
 using namespace kiv;
 using namespace kiv_test;
@@ -67,6 +85,32 @@ TEST_F(font_folder, a_file_that_is_not_a_font_gives_no_face) {
     fputs("not a TrueType file", f);
     fclose(f);
     EXPECT_EQ(manager.create_face("Broken"), nullptr);
+}
+
+TEST_F(font_folder, a_fifo_named_as_a_font_is_refused_without_being_opened) {
+    std::string fifo = fonts.file("Pipe.ttf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    font_face* face = nullptr;
+    EXPECT_FALSE(opens_fifo(fifo, [&] { face = manager.create_face("Pipe"); }));
+    EXPECT_EQ(face, nullptr);
+    delete face;
+}
+
+TEST_F(font_folder, a_face_gives_back_its_file_when_deleted_and_a_refused_file_is_not_kept) {
+    FILE* f = fopen(fonts.file("Broken.ttf").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("not a TrueType file", f);
+    fclose(f);
+    int before = open_descriptors();
+    EXPECT_EQ(manager.create_face("Broken"), nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+    std::unique_ptr<font_face> face(manager.create_face("DejaVuSans"));
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(face->set_pixel_size(20));
+    EXPECT_EQ(FT_Load_Char(face->get_face(), 'g', FT_LOAD_RENDER), 0);
+    EXPECT_GT(face->get_glyph()->bitmap.rows, 0u);
+    face.reset();
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(font_manager, a_manager_without_init_opens_nothing) {
