@@ -171,6 +171,33 @@ TEST(image_cache_settings, disable_switches_it_off_and_other_names_are_folders) 
     }
 }
 
+TEST(image_cache_settings, a_relative_temp_folder_has_its_cache_checked_where_it_is_written) {
+    // A relative TEMP lies under KIV_ROOT_PATH, where the pictures are
+    // written: the folders checked must be those, not ones under the
+    // working folder.
+    temp_dir work;
+    char* home = getcwd(nullptr, 0);
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    {
+        scoped_env temp("TEMP", "rel");
+        gis_session session;
+        kiv_set_env("KIV_GIS_CACHE_PATH", nullptr);
+        session.renew();
+        auto drawer = make_drawing_driver("ozm", 0x80000005u);
+        ASSERT_TRUE(session.svc->add_driver(drawer));
+        auto vp = centre_view();
+        auto_ptr_t<i_image> a(kiv_gis_get_image(vp, "roads", "", true));
+        auto_ptr_t<i_image> b(kiv_gis_get_image(vp, "roads", "", true));
+        EXPECT_TRUE(a && b);
+        EXPECT_EQ(drawer->renders.load(), 1);
+        EXPECT_TRUE(kiv_file_exists(session.root.file(std::string("rel/gis_cache/") + centre_file).c_str()));
+        EXPECT_FALSE(kiv_dir_exists(work.file("rel").c_str()));
+    }
+    EXPECT_EQ(chdir(home), 0);
+    free(home);
+}
+
 TEST_F(image_cache, eight_threads_asking_at_once_all_get_whole_pictures) {
     const unsigned scales[] = {50000, 100000, 200000, 400000};
     std::vector<auto_ptr_t<i_image>> expected;

@@ -10,6 +10,7 @@
 
 #include "app/core.h"
 
+#include <kiv/core/absolute_path.h>
 #include <kiv/core/i_core.h>
 
 #include <atomic>
@@ -54,6 +55,13 @@ void set_temp_path(const std::string& path, bool own) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     temp_chosen_ns.store(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
+std::string temp_path_placed() {
+    std::string path = temp_path;
+    if (path.empty() || path[0] == '/')
+        return path;
+    return absolute_path(path);
 }
 
 bool temp_path_own() {

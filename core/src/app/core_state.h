@@ -34,6 +34,11 @@ void set_cached_clock(uint32_t seconds);
 // under a shared one, and it is checked again as such before each use.
 // Also notes the time of the choice.
 void set_temp_path(const std::string& path, bool own = false);
+// The temp folder as the framework's files are made in it: a relative
+// one (a relative TEMP) under KIV_ROOT_PATH, where kiv_make_path and
+// the picture and archive writers take relative paths; "" when there is
+// none or it cannot be placed.
+std::string temp_path_placed();
 // Whether the start made the temp folder as the account's own.
 bool temp_path_own();
 // The time set_temp_path was last called, in nanoseconds since the epoch.

@@ -7,6 +7,8 @@
 
 #include <kiv/core/i_core.h>
 
+#include "app/core_state.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,8 +56,8 @@ bool lock_new_temporary(int fd) {
 // Whether `path` lies in the framework's temp folder, whose files are
 // the account's alone.
 bool in_temp_folder(const std::string& path) {
-    const char* temp = kiv_temp_path();
-    size_t n = temp != nullptr ? std::strlen(temp) : 0;
+    std::string temp = temp_path_placed();
+    size_t n = temp.size();
     return n > 0 && path.size() > n && path.compare(0, n, temp) == 0 && path[n] == '/';
 }
 

@@ -92,7 +92,7 @@ std::string own_private_folder(const std::string& path, const char* what) {
 std::string temp_subfolder(const std::string& sub, std::string* first_refusal) {
     if (first_refusal != nullptr)
         first_refusal->clear();
-    std::string path = kiv_temp_path();
+    std::string path = temp_path_placed();
     if (path.empty())
         return std::string();
     std::string why;
