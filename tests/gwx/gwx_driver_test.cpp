@@ -9,6 +9,7 @@
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
+#include <kiv/core/files.h>
 #include <kiv/core/log.h>
 #include <kiv/core/object.h>
 #include <kiv/core/object_col.h>
@@ -640,11 +641,14 @@ TEST_F(gwx_driver, snapshots_that_killed_runs_left_go_at_start) {
     const std::string gone = "gwx_" + std::to_string(ended) + "_7.bmp";
     const std::string running = "gwx_" + std::to_string(getppid()) + "_0.bmp";
     const std::string other = "gwx_notes.bmp";
-    for (const std::string& name : {mine, gone, running, other})
+    const std::string cut = "." + gone + ".tmp.Ab12Cd";  // a control killed while writing
+    for (const std::string& name : {mine, gone, running, other, cut})
         std::ofstream(tmp.file(name)) << "left";
     const struct timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, tmp.file(mine).c_str(), hour_ago, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, tmp.file(cut).c_str(), hour_ago, 0), 0);
     auto d = make();
+    EXPECT_FALSE(kiv_file_exists(tmp.file(cut).c_str()));
     std::vector<std::string> left = snapshots();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{running, other}));

@@ -11,6 +11,7 @@
 #include "gwx_text.h"
 
 #include <kiv/core/env.h>
+#include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/absolute_path.h>
 #include <kiv/core/i_core.h>
@@ -79,11 +80,13 @@ long snapshot_process(const char* name) {
 // those of a process that no longer runs, and those of an earlier
 // process that had this one's number (made before this run's start),
 // whose names this run's renderings would otherwise find taken. A
-// snapshot of another running process of this account stays.
+// snapshot of another running process of this account stays. So do the
+// temporaries a control is writing; those a killed one left go.
 void remove_dead_snapshots() {
     std::string temp = temp_subfolder("");
     if (temp.empty())
         return;
+    remove_dead_temporaries(temp, ".gwx_", temp_folder_chosen_at());
     int dir_fd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = dir_fd >= 0 ? fdopendir(dir_fd) : nullptr;
     if (dir == nullptr) {
