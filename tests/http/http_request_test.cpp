@@ -831,6 +831,46 @@ TEST_F(http_body_pace_test, a_body_too_slow_is_timed_out_and_slow_holders_of_the
     EXPECT_NE(log.find("'POST /a.txt HTTP/1.0'; do_io_read: body ended to make room: "), std::string::npos) << log;
 }
 
+TEST_F(http_body_pace_test, a_slow_holder_is_not_ended_when_ending_it_cannot_make_the_room) {
+    folder("logs");
+    put("a.txt", "ordinary");
+    now = settle_driven_clock();
+    // Seven full bodies and a smaller one keep a pace that passes their
+    // room within the patience; one body of 1.5 MB keeps just above the
+    // floor, far too slow for the room it holds. What is left free with
+    // that body's room is less than the full body that comes last wants.
+    struct sender {
+        std::string head;
+        size_t first, each;
+    };
+    const auto post = [](size_t length) {
+        return "POST /a.txt HTTP/1.0\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    std::vector<sender> senders(7, sender{post(8388607), 2000000, 3100000});
+    senders.push_back(sender{post(1200000), 200000, 400000});
+    senders.push_back(sender{post(1500000), 1400000, 12000});  // the slow one, last
+    std::vector<std::unique_ptr<fd_holder>> held;
+    for (const sender& s : senders) {
+        held.emplace_back(new fd_holder(connect_tcp(port)));
+        ASSERT_TRUE(send_all(held.back()->get(), s.head + std::string(s.first, 'k')));
+    }
+    ASSERT_NO_FATAL_FAILURE(look_at(now));
+    uint32_t start = now;
+    for (int period = 1; period <= 2; ++period) {
+        for (size_t i = 0; i < senders.size(); ++i)
+            ASSERT_TRUE(send_all(held[i]->get(), std::string(senders[i].each, 'k')));
+        ASSERT_NO_FATAL_FAILURE(look_at(start + 10 * period));
+    }
+    fd_holder late(connect_tcp(port));
+    ASSERT_TRUE(send_all(late.get(), post(8388607)));
+    ASSERT_NO_FATAL_FAILURE(look_at(now));
+    // The slow body kept its room: it ends whole and is answered.
+    ASSERT_TRUE(send_all(held.back()->get(), std::string(1500000 - 1400000 - 2 * 12000, 'k')));
+    response slow = parse_response(read_until_closed(held.back()->get()));
+    EXPECT_EQ(slow.status, 200);
+    EXPECT_EQ(read_all(session.root.file("logs/http_error.log")).find("body ended to make room"), std::string::npos);
+}
+
 TEST_F(http_body_pace_test, an_answer_taken_too_slowly_is_given_up) {
     folder("logs");
     put("a.txt", "ordinary");
