@@ -165,7 +165,9 @@ if [ "$logs" = on ]; then
 CustomLog ${access_logs[3]} combined"
 fi
 ours_port=$(free_port)
-pinned "$serve" --root "$docs" --port "$ours_port" --state "$work/ours_state" --access-log "$ours_log" > "$work/ours.log" 2>&1 &
+# Its temp folder (gzip copies) lies in the work folder, removed at the end.
+mkdir -p "$work/ours_tmp"
+TMPDIR="$work/ours_tmp" pinned "$serve" --root "$docs" --port "$ours_port" --state "$work/ours_state" --access-log "$ours_log" > "$work/ours.log" 2>&1 &
 pids+=($!)
 
 nginx_port=$(free_port)
