@@ -147,16 +147,23 @@ TEST_F(image_cache, without_use_cache_nothing_is_read_or_written) {
     EXPECT_EQ(drawer->renders.load(), 3);
 }
 
+// Asks twice for the centre view, both answers wanted, through a new
+// drawing driver added to the session's service.
+// Returns: how many pictures that driver drew.
+int renders_of_two_asks(gis_session& session) {
+    auto drawer = make_drawing_driver("ozm", 0x80000005u);
+    EXPECT_TRUE(session.svc->add_driver(drawer));
+    auto vp = centre_view();
+    auto_ptr_t<i_image> a(kiv_gis_get_image(vp, "roads", "", true));
+    auto_ptr_t<i_image> b(kiv_gis_get_image(vp, "roads", "", true));
+    EXPECT_TRUE(a && b);
+    return drawer->renders.load();
+}
+
 TEST(image_cache_settings, disable_switches_it_off_and_other_names_are_folders) {
     {
         gis_session session("disable");
-        auto drawer = make_drawing_driver("ozm", 0x80000005u);
-        ASSERT_TRUE(session.svc->add_driver(drawer));
-        auto vp = centre_view();
-        auto_ptr_t<i_image> a(kiv_gis_get_image(vp, "roads", "", true));
-        auto_ptr_t<i_image> b(kiv_gis_get_image(vp, "roads", "", true));
-        EXPECT_TRUE(a && b);
-        EXPECT_EQ(drawer->renders.load(), 2);
+        EXPECT_EQ(renders_of_two_asks(session), 2);
         EXPECT_FALSE(kiv_file_exists(session.root.file("disable").c_str()));
         EXPECT_FALSE(kiv_file_exists((std::string(kiv_temp_path()) + "/gis_cache/" + centre_file).c_str()));
     }
@@ -184,13 +191,7 @@ TEST(image_cache_settings, a_relative_temp_folder_has_its_cache_checked_where_it
         gis_session session;
         kiv_set_env("KIV_GIS_CACHE_PATH", nullptr);
         session.renew();
-        auto drawer = make_drawing_driver("ozm", 0x80000005u);
-        ASSERT_TRUE(session.svc->add_driver(drawer));
-        auto vp = centre_view();
-        auto_ptr_t<i_image> a(kiv_gis_get_image(vp, "roads", "", true));
-        auto_ptr_t<i_image> b(kiv_gis_get_image(vp, "roads", "", true));
-        EXPECT_TRUE(a && b);
-        EXPECT_EQ(drawer->renders.load(), 1);
+        EXPECT_EQ(renders_of_two_asks(session), 1);
         EXPECT_TRUE(kiv_file_exists(session.root.file(std::string("rel/gis_cache/") + centre_file).c_str()));
         EXPECT_FALSE(kiv_dir_exists(work.file("rel").c_str()));
     }
