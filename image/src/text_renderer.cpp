@@ -31,11 +31,12 @@ namespace {
 // coordinates in an int; farther labels cannot reach any buffer.
 constexpr long max_pen_pixels = 1L << 24;
 
-// How many times the pixel size a glyph's box may span either way. The
-// widest glyphs of sound faces (stretched maths signs, ligatures) stay
-// within about 4; a face whose units per em were damaged scales every
-// glyph up a hundredfold, and each bitmap would take megabytes.
-constexpr long max_glyph_ems = 8;
+// How many times the pixel size a glyph's box may span either way. Most
+// glyphs of sound faces stay within about 4, but a ligature may be far
+// wider: Amiri draws U+FDFD, a whole phrase in one glyph, 11.4 times its
+// size. A face whose units per em were damaged scales every glyph up a
+// hundredfold, and each bitmap would take megabytes.
+constexpr long max_glyph_ems = 32;
 
 // The bitmaps kept from label to label take at most this much memory,
 // pixels and records together, as the map's labels keep theirs.

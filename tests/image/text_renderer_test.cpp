@@ -450,6 +450,30 @@ TEST_F(font_folder, a_face_whose_glyphs_come_out_a_hundredfold_too_big_is_drawn_
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: past 300 MB; 3: the face did not open or measure";
 }
 
+TEST_F(font_folder, a_sound_face_keeps_its_widest_ligature) {
+    // Amiri's U+FDFD, a whole phrase in one glyph, spans 11.4 times the
+    // face's size: it is measured at its advance and drawn whole.
+    const char amiri[] = "/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf";
+    if (access(amiri, R_OK) != 0)
+        GTEST_SKIP() << "fonts-hosny-amiri is not installed: " << amiri;
+    ASSERT_EQ(symlink(amiri, fonts.file("Amiri.ttf").c_str()), 0);
+    const unsigned pixels = 20;
+    font_face* face = open_face("Amiri", pixels);
+    ASSERT_NE(face, nullptr);
+    text_renderer text(face, black, 0, black);
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(text.set_text("\xef\xb7\xbd", width, height));
+    FT_Face ft = face->get_face();
+    ASSERT_EQ(FT_Load_Char(ft, 0xFDFD, FT_LOAD_NO_HINTING), 0);
+    EXPECT_EQ(width, unsigned(ft->glyph->advance.x >> 6));
+    EXPECT_GT(width, 11 * pixels);
+    canvas c(300, 80, white);
+    ASSERT_TRUE(text.render(c.ren(), 5, 50));
+    // Ink on both sides of eight times the size from the pen.
+    EXPECT_GT(c.changed(white, 0, 0, 5 + 4 * int(pixels), 80), 20u);
+    EXPECT_GT(c.changed(white, 5 + 8 * int(pixels), 0, 300, 80), 20u);
+}
+
 TEST_F(font_folder, the_bitmaps_kept_between_labels_stay_within_their_budget_at_any_size) {
     // Five labels of 127 new letters each (Latin, Greek, Cyrillic) at 600
     // pixels: each letter's bitmap takes about 100 kB, all of them 70 MB.

@@ -19,8 +19,9 @@
 //     Glyphs are measured and loaded without hinting. A character the
 //     face has no glyph for is left out of the text (never drawn as the
 //     face's "missing glyph" box), and so is one whose box spans more
-//     than 8 times the pixel size (only a damaged face has such glyphs;
-//     the first is traced), so that no glyph takes more than its size
+//     than 32 times the pixel size (only a damaged face has such glyphs:
+//     the widest ligatures of sound faces stay within 12; the first is
+//     traced), so that no glyph takes more than its size
 //     warrants. A renderer and its face are used by one
 //     thread at a time; nothing here locks.
 
