@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace kiv;
 using namespace kiv_test;
@@ -180,6 +181,45 @@ TEST_F(http_pack_test, packed_scripts_compute_what_their_sources_compute) {
         EXPECT_FALSE(want.empty()) << name;
         EXPECT_EQ(run_command("/usr/bin/node " + shell_quoted(copy) + " 2>&1", &got), 0) << name;
         EXPECT_EQ(got, want) << name << ", packed:\n" << packed.body;
+    }
+}
+
+TEST_F(http_pack_test, joined_scripts_compute_what_they_compute_loaded_one_by_one) {
+    if (access("/usr/bin/node", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/node is missing: scripts/setup installs Debian's nodejs";
+    // Each source but the last ends without ";", and the next begins with
+    // what would continue its last statement: a call, a template
+    // literal's tag, a division, an index (after a ";" in a comment).
+    const std::vector<std::string> sources = {
+        "var a = 1",
+        "(function () { console.log('call', a); })()\nvar t = 'x'",
+        "`tpl`.length && console.log('template', t)\nvar r = t\n",
+        "/x/.test(r) && console.log('regex')\nvar c = 3 // the last;",
+        "[c].forEach(function (v) { console.log('index', v); });",
+    };
+    std::string config, files;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::string name = "j" + std::to_string(i) + ".js";
+        files += " " + shell_quoted(put(name, sources[i]));
+        config += name + "\n";
+    }
+    put("join.pack-js.cfg", config);
+    // The sources as a page loads them, one script after another in one
+    // global scope.
+    std::string want;
+    ASSERT_EQ(run_command("/usr/bin/node -e \"const fs = require('fs'), vm = require('vm'); "
+                          "for (const f of process.argv.slice(1)) vm.runInThisContext(fs.readFileSync(f, 'utf8'))\"" +
+                              files + " 2>&1",
+                          &want),
+              0) << want;
+    ASSERT_EQ(want, "call 1\ntemplate x\nregex\nindex 3\n");
+    for (const char* page : {"/pack.js?c=join", "/pack.js?c=join&u=1"}) {
+        response packed = get(page);
+        ASSERT_EQ(packed.status, 200) << page;
+        std::string got;
+        EXPECT_EQ(run_command("/usr/bin/node " + shell_quoted(put("joined.js", packed.body)) + " 2>&1", &got), 0)
+            << page << ":\n" << packed.body << "\n" << got;
+        EXPECT_EQ(got, want) << page;
     }
 }
 

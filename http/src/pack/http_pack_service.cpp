@@ -230,6 +230,20 @@ void drop_older_packs(const std::string& folder, const std::string& stem, const 
     }
 }
 
+// Returns: whether the script `text` surely ends its last statement: its
+//     last character but blanks is ";", on a line without "//", which
+//     might begin a comment that holds it. A script that does not is
+//     followed by a ";" line in a pack, so that the next source's first
+//     line ("(", "[", "`", a regular expression ...) does not continue
+//     its last statement, as it would not were each loaded alone.
+bool ends_statement(const std::string& text) {
+    size_t last = text.find_last_not_of(" \t\r\n\f\v");
+    if (last == std::string::npos || text[last] != ';')
+        return false;
+    size_t line = text.find_last_of("\r\n", last);
+    return text.find("//", line == std::string::npos ? 0 : line + 1) > last;
+}
+
 }  // namespace
 
 http_pack_service::http_pack_service(const char* mime_type, const char* extension)
@@ -325,6 +339,8 @@ bool http_pack_service::on_page(i_event* evt) {
         char* text = in_denied_folder(source) ? nullptr : kiv_read_file(source.c_str());
         if (text == nullptr)
             continue;
+        if (!first && extension_ == "js" && !ends_statement(content))
+            content += "\n;";
         if (!first)
             content += "\n";
         first = false;

@@ -6,7 +6,10 @@
 //     scripts unminified; only letters and digits are accepted in "u")
 //     and gets the source files listed in the pack configuration
 //     "NAME.pack-<ext>.cfg" joined into one answer, scripts minified,
-//     from a cache file whose name carries a version of the sources. A
+//     from a cache file whose name carries a version of the sources.
+//     Sources are joined by a line feed; between two scripts a ";" line
+//     comes first unless the first surely ends its last statement, so
+//     that the joined scripts compute what each computes alone. A
 //     configuration or a source in a folder that holds
 //     ".deny_http_access" is never packed. The two packer services
 //     "svc_http_js_packer" and "svc_http_css_packer" are made by the
