@@ -7,6 +7,14 @@
 //     adds writing the tree back as text. First both must see the same
 //     elements, attributes and text; every benchmark makes one untimed
 //     pass before it measures. The last lines print the ratios.
+//
+//     Then how attribute work grows with an element's attribute count:
+//     setting 4,000 and 32,000 new names on a new element, looking up
+//     every one of them, and copying a parsed element of that many. Both
+//     sizes do the same number of attributes in an iteration (the small
+//     element eight times), so a ratio of 1 says each attribute costs the
+//     same however many its element has; 8 says each costs as much more
+//     (the work grows with the square of the count).
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
@@ -142,6 +150,71 @@ BENCHMARK(bm_kiv_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_kiv_parse_write)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_expat_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+const int few_attributes = 4000;
+const int many_attributes = 32000;
+
+std::string attribute_name(int i) {
+    return "attr_" + std::to_string(i);
+}
+
+// Returns: a parsed element of `count` attributes, name i having the value i.
+kiv::i_xml_node* parsed_element(int count) {
+    std::string doc = "<element";
+    for (int i = 0; i < count; ++i)
+        doc += " " + attribute_name(i) + "=\"" + std::to_string(i) + "\"";
+    doc += "/>";
+    return service()->parse_text(doc.c_str());
+}
+
+// Sets `count` new names on new elements, 32,000 names an iteration.
+void bm_set_attributes(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(attribute_name(i));
+    for (auto _ : state) {
+        for (int round = 0; round < many_attributes / count; ++round) {
+            auto_ptr_t<kiv::i_xml_node> node(service()->create_node("element"));
+            for (const std::string& name : names)
+                if (!node || !node->set_attribute(name.c_str(), "1"))
+                    state.SkipWithError("set_attribute failed");
+        }
+    }
+}
+
+// Looks up every attribute of an element of `count`, 32,000 look-ups an
+// iteration.
+void bm_get_attributes(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto_ptr_t<kiv::i_xml_node> node(parsed_element(count));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(attribute_name(i));
+    for (auto _ : state) {
+        for (int round = 0; round < many_attributes / count; ++round)
+            for (const std::string& name : names)
+                if (!node || *node->get_attribute(name.c_str()) == '\0')
+                    state.SkipWithError("an attribute was not found");
+    }
+}
+
+// Copies an element of `count` attributes, 32,000 attributes an iteration.
+void bm_copy_element(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto_ptr_t<kiv::i_xml_node> node(parsed_element(count));
+    for (auto _ : state) {
+        for (int round = 0; round < many_attributes / count; ++round) {
+            auto_ptr_t<kiv::i_xml_node> copy(node ? node->create_copy(false) : nullptr);
+            if (!copy)
+                state.SkipWithError("create_copy failed");
+        }
+    }
+}
+
+BENCHMARK(bm_set_attributes)->Arg(few_attributes)->Arg(many_attributes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_get_attributes)->Arg(few_attributes)->Arg(many_attributes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bm_copy_element)->Arg(few_attributes)->Arg(many_attributes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // What a tree holds, counted as the service keeps it: text trimmed of
 // blanks at both ends.
 struct tree_counts {
@@ -228,6 +301,21 @@ void check_results() {
                          std::to_string(ours.attributes) + " attributes, " + std::to_string(ours.text_bytes) +
                          " text bytes)");
     kiv_bench::check(expat_counts(written) == reference, "counts of the written text");
+
+    // A copy and a set element hold every attribute with its value.
+    auto_ptr_t<kiv::i_xml_node> element(parsed_element(few_attributes));
+    auto_ptr_t<kiv::i_xml_node> copy(element ? element->create_copy(false) : nullptr);
+    auto_ptr_t<kiv::i_xml_node> set(service()->create_node("element"));
+    bool same = copy && set;
+    for (int i = 0; same && i < few_attributes; ++i)
+        same = set->set_attribute(attribute_name(i).c_str(), std::to_string(i).c_str());
+    for (int i = 0; same && i < few_attributes; ++i) {
+        std::string value = std::to_string(i);
+        same = element->get_attribute(attribute_name(i).c_str()) == value &&
+               copy->get_attribute(attribute_name(i).c_str()) == value &&
+               set->get_attribute(attribute_name(i).c_str()) == value;
+    }
+    kiv_bench::check(same, "attributes parsed, copied and set");
 }
 
 }  // namespace
@@ -238,6 +326,15 @@ int main(int argc, char** argv) {
                                       {{"xml parse (tree built and freed) vs raw expat walk", "bm_kiv_parse",
                                         "bm_expat_walk"},
                                        {"xml parse and write vs raw expat walk", "bm_kiv_parse_write",
-                                        "bm_expat_walk"}},
-                                      check_results);
+                                        "bm_expat_walk"},
+                                       {"set 32000 vs 4000 new attributes, per attribute", "bm_set_attributes/32000",
+                                        "bm_set_attributes/4000"},
+                                       {"look up 32000 vs 4000 attributes, per attribute", "bm_get_attributes/32000",
+                                        "bm_get_attributes/4000"},
+                                       {"copy 32000 vs 4000 attributes, per attribute", "bm_copy_element/32000",
+                                        "bm_copy_element/4000"}},
+                                      check_results, [] {
+                                          std::printf("(attribute ratios: 1: the work grows with the count, "
+                                                      "8: with its square)\n");
+                                      });
 }
