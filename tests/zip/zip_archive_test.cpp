@@ -5,18 +5,23 @@
 //     zipfile; archives made by zipfile read through ours; names are
 //     exact; entry dates follow the files' times, clamped at 1980;
 //     extraction and the rules of add_file; a FIFO at a path is never
-//     opened.
+//     opened; archives of more entries than a 16-bit count holds read
+//     whole here, in Python and in unzip.
 
 #include "zip_fixtures.h"
 #include "../core/fifo_watch.h"
 
 #include <kiv/core/files.h>
+#include <kiv/core/i_object_col.h>
+#include <kiv/core/i_xml.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <csignal>
 #include <ctime>
@@ -137,6 +142,45 @@ TEST_F(zip_session, files_and_memory_entries_round_trip_and_pass_independent_che
         GTEST_SKIP() << "unzip is not installed";
     std::string out;
     EXPECT_EQ(run_command("unzip -t " + shell_quoted(archive) + " 2>&1", &out), 0) << out;
+}
+
+TEST_F(zip_session, archives_past_65535_entries_read_whole_here_in_python_and_in_unzip) {
+    // Each entry's compressor takes a few hundred KiB that glibc would
+    // hand back and fault in again per entry; kept, the test runs in
+    // seconds.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    for (unsigned count : {65536u, 100000u}) {
+        std::string archive = path("many.zip");
+        {
+            auto_ptr_t<i_zip_writer> writer(zip->open_writer(archive.c_str()));
+            ASSERT_TRUE(writer);
+            char name[16];
+            for (unsigned i = 0; i < count; ++i) {
+                std::snprintf(name, sizeof name, "%06u", i);
+                ASSERT_TRUE(writer->write_text_file(name, name)) << name;
+            }
+        }
+        auto_ptr_t<i_zip_reader> reader(zip->open_reader(archive.c_str()));
+        ASSERT_TRUE(reader);
+        auto_ptr_t<i_xml_node> listing(reader->get_contents());
+        ASSERT_TRUE(listing);
+        auto_ptr_t<i_object_col> files(listing->get_child_nodes());
+        EXPECT_EQ(files->get_count(), count);
+        for (unsigned i : {0u, 65534u, 65535u, count - 1}) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%06u", i);
+            heap_text text(reader->get_text_file(name));
+            EXPECT_STREQ(text.get(), name);
+        }
+        reader.reset();
+        std::string out;
+        EXPECT_EQ(zip_check("count " + shell_quoted(archive), &out), 0) << out;
+        EXPECT_EQ(out, std::to_string(count) + "\n");
+        if (have_tool("unzip")) {
+            EXPECT_EQ(run_command("unzip -tq " + shell_quoted(archive) + " 2>&1", &out), 0) << out;
+        }
+    }
 }
 
 TEST_F(zip_session, archives_made_by_pythons_zipfile_read_through_ours) {

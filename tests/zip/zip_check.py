@@ -4,6 +4,7 @@
 Commands (exit status 0 on success, 1 on a failed check):
   list ARCHIVE             one line per entry: name, size, CRC test, date
   test ARCHIVE             every entry read back and checked (testzip)
+  count ARCHIVE            the same, then the number of entries
   make ARCHIVE NAME=FILE.. an archive of deflated entries with each file's bytes
   store ARCHIVE NAME=FILE.. the same with stored (uncompressed) entries
   bzip2 ARCHIVE NAME=FILE.. the same compressed with bzip2 (method 12)
@@ -51,17 +52,18 @@ def main(argv):
                 print("%s|%d|%s|%s|%d" % (info.filename, info.file_size, ok, date,
                                          info.compress_type))
         return 0
-    if command == "test":
+    if command in ("test", "count"):
         try:
             with zipfile.ZipFile(archive) as z:
                 bad = z.testzip()
+                count = len(z.infolist())
         except (zipfile.BadZipFile, OSError, EOFError) as error:
             print("bad archive: %s" % error)
             return 1
         if bad is not None:
             print("bad entry: %s" % bad)
             return 1
-        print("ok")
+        print(count if command == "count" else "ok")
         return 0
     methods = {"make": zipfile.ZIP_DEFLATED, "store": zipfile.ZIP_STORED,
                "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}

@@ -61,6 +61,7 @@ private:
     bool open_entry(const char* archive_name, time_t t, unsigned mode, bool zip64);
 
     zipFile handle_;         // owned; closed by the destructor
+    uint64_t entries_ = 0;   // entries opened, each of which minizip counts
     std::string target_;     // absolute path the archive replaces
     std::unique_ptr<file_writer> out_;  // owned; the archive's temporary file, its stream minizip's
 };
