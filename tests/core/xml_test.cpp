@@ -375,6 +375,38 @@ TEST_F(xml, attributes_are_set_in_place_added_last_and_deleted) {
     EXPECT_FALSE(node->set_text(nullptr));
 }
 
+TEST_F(xml, an_element_of_many_attributes_finds_each_name_after_renames_deletes_and_copies) {
+    std::string doc = "<n";
+    for (int i = 0; i < 40; ++i)
+        doc += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    auto_ptr_t<i_xml_node> node(parse((doc + "/>").c_str()));
+    ASSERT_TRUE(node);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(node->get_attribute(("a" + std::to_string(i)).c_str()), std::to_string(i));
+    // Renamed through the list get_attributes hands out: the element
+    // finds the new names, and a name given twice finds the first.
+    auto_ptr_t<i_object_col> attrs(node->get_attributes());
+    auto_ptr_t<i_object> fifth(attrs->get_item_by_pos(5)), sixth(attrs->get_item_by_pos(6));
+    kiv_cast_i_named_object(fifth)->set_name("renamed");
+    kiv_cast_i_named_object(sixth)->set_name("a7");
+    EXPECT_STREQ(node->get_attribute("a5"), "");
+    EXPECT_STREQ(node->get_attribute("renamed"), "5");
+    EXPECT_STREQ(node->get_attribute("a7"), "6");
+    EXPECT_TRUE(node->delete_attribute("a7"));
+    EXPECT_STREQ(node->get_attribute("a7"), "7");
+    EXPECT_TRUE(node->set_attribute("a30", "thirty"));
+    EXPECT_TRUE(node->set_attribute("new", "last"));
+    auto_ptr_t<i_xml_node> copy(node->create_copy(false));
+    EXPECT_EQ(take_text(copy->get_xml(false)), take_text(node->get_xml(false)));
+    EXPECT_STREQ(copy->get_attribute("a30"), "thirty");
+    EXPECT_STREQ(copy->get_attribute("new"), "last");
+    // An attribute kept after its element went may still be renamed.
+    node.reset();
+    copy.reset();
+    kiv_cast_i_named_object(fifth)->set_name("after");
+    EXPECT_STREQ(kiv_cast_i_named_object(fifth)->get_name(), "after");
+}
+
 TEST(xml_without_core, attributes_cannot_be_set_once_the_core_stopped) {
     auto_ptr_t<i_xml_node> node;
     {

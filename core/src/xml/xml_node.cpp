@@ -4,7 +4,9 @@
 //     copies. A tree stays a tree: a node is only ever in one child list,
 //     and no node becomes a child of itself or of one of its descendants
 //     (the writer, the copy and the release of a tree walk it and would
-//     never end on a cycle).
+//     never end on a cycle). An element of many attributes finds a name
+//     through an index, so setting, reading and copying its attributes
+//     costs the same per attribute however many it has.
 
 #include "xml/xml_node.h"
 #include "xml/xml_proc.h"
@@ -23,7 +25,55 @@ namespace kiv {
 
 namespace {
 const char empty_text[] = "";
+// Lists shorter than this are searched in order, without an index.
+const unsigned attribute_index_min = 16;
+
+// Gives `target` a buffer of exactly `size` bytes holding `text` (a parsed
+// tree is mostly read, never grown: no slack is allocated for it).
+// Throws std::bad_alloc when memory fails.
+void assign_exact(i_string_impl& target, const char* text, size_t size) {
+    if (size == 0 || size >= UINT32_MAX) {
+        target.set_value(text);  // empty, or refused as too long
+        return;
+    }
+    char* copy = static_cast<char*>(std::malloc(size + 1));
+    if (copy == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(copy, text, size);
+    copy[size] = '\0';
+    target.assign_buffer(copy, static_cast<unsigned>(size + 1));
+}
+
 }  // namespace
+
+bool xml_attribute::set_name(const char* name) {
+    xml_node* owner = owner_.load(std::memory_order_acquire);
+    if (owner == nullptr)
+        return named_string::set_name(name);
+    mutex_locker lock(&owner->attributes());
+    owner->forget_attribute_index();
+    return named_string::set_name(name);
+}
+
+bool xml_attribute::assign_name(char* name) {
+    xml_node* owner = owner_.load(std::memory_order_acquire);
+    if (owner == nullptr)
+        return named_string::assign_name(name);
+    mutex_locker lock(&owner->attributes());
+    owner->forget_attribute_index();
+    return named_string::assign_name(name);
+}
+
+xml_node::~xml_node() {
+    attribute_index_.reset();
+    std::vector<i_object*> items;
+    attributes_.take_items(items);
+    for (i_object* item : items) {
+        if (xml_attribute* attr = dynamic_cast<xml_attribute*>(item))
+            attr->clear_owner();
+        item->release();
+    }
+}
 
 bool xml_node::get_interface(const char* name, void** out) {
     if (answer_interface(name, "i_xml_node", static_cast<i_xml_node*>(this), out) ||
@@ -85,25 +135,74 @@ i_object_col* xml_node::get_attributes() {
     return attributes_.copy();
 }
 
+xml_attribute* xml_node::find_attribute(const char* name) {
+    unsigned count = attributes_.get_count();
+    if (!attribute_index_ && count >= attribute_index_min) {
+        try {
+            auto index = std::make_unique<std::unordered_map<std::string_view, xml_attribute*>>();
+            index->reserve(count);
+            for (unsigned i = 0; i < count; ++i) {
+                auto_ptr_t<i_object> item(attributes_.get_item_by_pos(i));
+                // The first of a name wins, as a search in order finds it.
+                if (xml_attribute* attr = dynamic_cast<xml_attribute*>(item.get()))
+                    index->emplace(attr->get_name(), attr);
+            }
+            attribute_index_ = std::move(index);
+        } catch (const std::bad_alloc&) {
+            // Searched in order below.
+        }
+    }
+    if (attribute_index_) {
+        auto found = attribute_index_->find(name);
+        return found != attribute_index_->end() ? found->second : nullptr;
+    }
+    int pos = attributes_.get_item_pos(name);
+    if (pos < 0)
+        return nullptr;
+    // The list keeps the attribute alive after this reference goes.
+    auto_ptr_t<i_object> item(attributes_.get_item_by_pos(static_cast<unsigned>(pos)));
+    return dynamic_cast<xml_attribute*>(item.get());
+}
+
+void xml_node::append_attribute(const char* name, const char* value, size_t value_size) {
+    // Not counted until the list takes it, so a failure deletes it plainly.
+    std::unique_ptr<xml_attribute> attr(new xml_attribute);
+    attr->set_name(name);
+    assign_exact(*attr, value, value_size);
+    attr->set_owner(this);
+    if (attribute_index_)
+        attribute_index_->emplace(attr->get_name(), attr.get());
+    try {
+        attributes_.add_item(attr.get(), false);
+    } catch (...) {
+        if (attribute_index_)
+            attribute_index_->erase(attr->get_name());
+        attr->clear_owner();
+        throw;
+    }
+    attr.release();
+}
+
 const char* xml_node::get_attribute(const char* name) {
     if (name == nullptr)
         return empty_text;
-    auto_ptr_t<i_object> item(attributes_.get_item_by_name(name));
-    i_string* value = kiv_cast_i_string(item);
-    // The attribute list keeps the object (and so the text) alive after
-    // our reference goes.
-    return value != nullptr ? value->get_value() : empty_text;
+    mutex_locker lock(&attributes_);
+    xml_attribute* attr = find_attribute(name);
+    // The attribute list keeps the object (and so the text) alive.
+    return attr != nullptr ? attr->get_value() : empty_text;
 }
 
 bool xml_node::set_attribute(const char* name, const char* value) {
     if (name == nullptr || value == nullptr || !kiv_is_running())
         return false;
     mutex_locker lock(&attributes_);
-    auto_ptr_t<i_object> item(attributes_.get_item_by_name(name));
-    if (i_string* existing = kiv_cast_i_string(item))
+    if (xml_attribute* existing = find_attribute(name))
         return existing->set_value(value);
-    auto_ptr_t<i_named_string> added(kiv_create_named_string(name, value));
-    attributes_.add_item(added, false);
+    try {
+        append_attribute(name, value, std::strlen(value));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -111,10 +210,13 @@ bool xml_node::delete_attribute(const char* name) {
     if (name == nullptr)
         return false;
     mutex_locker lock(&attributes_);
-    auto_ptr_t<i_object> item(attributes_.get_item_by_name(name));
-    if (!item)
+    xml_attribute* attr = find_attribute(name);
+    if (attr == nullptr)
         return false;
-    attributes_.remove_item(item);
+    // A later attribute of the same name (after a rename) is found next.
+    attribute_index_.reset();
+    attr->clear_owner();
+    attributes_.remove_item(attr);
     return true;
 }
 
@@ -231,33 +333,9 @@ void xml_node::append_parsed_child(xml_node* child) {
     child->parent_ = this;
 }
 
-namespace {
-
-// Gives `target` a buffer of exactly `size` bytes holding `text` (a parsed
-// tree is mostly read, never grown: no slack is allocated for it).
-// Throws std::bad_alloc when memory fails.
-void assign_exact(i_string_impl& target, const char* text, size_t size) {
-    if (size == 0 || size >= UINT32_MAX) {
-        target.set_value(text);  // empty, or refused as too long
-        return;
-    }
-    char* copy = static_cast<char*>(std::malloc(size + 1));
-    if (copy == nullptr)
-        throw std::bad_alloc();
-    std::memcpy(copy, text, size);
-    copy[size] = '\0';
-    target.assign_buffer(copy, static_cast<unsigned>(size + 1));
-}
-
-}  // namespace
 
 void xml_node::append_parsed_attribute(const char* name, const char* value) {
-    // Not counted until the list takes it, so a failure deletes it plainly.
-    std::unique_ptr<named_string> attr(new named_string);
-    attr->set_name(name);
-    assign_exact(*attr, value, std::strlen(value));
-    attributes_.add_item(attr.get(), false);
-    attr.release();
+    append_attribute(name, value, std::strlen(value));
 }
 
 void xml_node::assign_parsed_text(const std::string& text) {

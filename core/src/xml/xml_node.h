@@ -16,9 +16,34 @@
 #include <kiv/core/object_col.h>
 #include <kiv/core/string_impl.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace kiv {
+
+class xml_node;
+
+// One attribute of an element: a named_string that knows its element, so
+// that renaming it through the collection get_attributes hands out
+// tells the element, whose index of names would otherwise be stale.
+class xml_attribute : public named_string {
+public:
+    xml_attribute() = default;
+
+    bool set_name(const char* name) override;
+    bool assign_name(char* name) override;
+    // Called by the element that takes the attribute into its list.
+    void set_owner(xml_node* owner) { owner_.store(owner, std::memory_order_release); }
+    // Called by the element when it lets the attribute go (removed, or
+    // the element itself destroyed): a later rename tells no one.
+    void clear_owner() { owner_.store(nullptr, std::memory_order_release); }
+
+private:
+    std::atomic<xml_node*> owner_{nullptr};  // no reference; null while in no element's list
+};
 
 // The deepest element nesting the service reads, writes and copies: a
 // document nested deeper is refused by the parser, and a tree nested
@@ -31,6 +56,8 @@ class xml_node : public array_object<xml_node>, public i_named_object_impl, publ
 public:
     // The factory's own reference is the personal count's first.
     xml_node() { personal_count_ = 1; }
+    // Tells each attribute still held elsewhere that the element is gone.
+    ~xml_node() override;
 
     const char* get_text() override;
     bool set_text(const char* text) override;
@@ -66,6 +93,9 @@ public:
     void assign_parsed_text(const std::string& text);
     // Makes room for `count` attributes.
     void reserve_attributes(unsigned count) { attributes_.reserve(count); }
+    // For an attribute about to be renamed: drops the index of names
+    // (under the attribute list's lock, which the caller holds).
+    void forget_attribute_index() { attribute_index_.reset(); }
 
     // Returns: the parent (no reference), or null.
     xml_node* parent() const { return parent_; }
@@ -75,6 +105,15 @@ public:
     object_col& attributes() { return attributes_; }
 
 private:
+    // Returns: the first attribute named `name` (no reference; valid while
+    //     the list holds it), or null. Call with the attribute list's lock
+    //     held. A list of many attributes is searched through an index of
+    //     names, made on first need.
+    xml_attribute* find_attribute(const char* name);
+    // Appends a new attribute (not looked for first), with the index.
+    // Throws std::bad_alloc when memory fails (nothing is changed).
+    void append_attribute(const char* name, const char* value, size_t value_size);
+
     // Returns: whether `node` is this node or one of its ancestors.
     bool is_self_or_ancestor(xml_node* node) const;
     // create_copy for a node `depth` levels below the copied top.
@@ -84,7 +123,11 @@ private:
 
     xml_node* parent_ = nullptr;  // holds no reference; null: a root or detached node
     object_col children_;         // child nodes in order, one reference each
-    object_col attributes_;       // named_string per attribute, in order, one reference each
+    object_col attributes_;       // xml_attribute per attribute, in order, one reference each
+    // Name -> the first attribute of that name (viewing its name), once
+    // the list is long enough to be worth one; null: none made yet or
+    // dropped since (a rename or a removal). Guarded by attributes_'s lock.
+    std::unique_ptr<std::unordered_map<std::string_view, xml_attribute*>> attribute_index_;
     string text_;                 // the element's character data
 };
 
