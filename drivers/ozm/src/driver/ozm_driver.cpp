@@ -23,7 +23,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <set>
+#include <unordered_set>
 
 namespace kiv {
 
@@ -135,7 +135,7 @@ bool ozm_driver::load_maps(bool verbose) {
     // A refused file that is gone is forgotten: should it come back
     // with the same fault, it is named again.
     {
-        std::set<std::string> listed;
+        std::unordered_set<std::string> listed;
         for (const std::string& file : files)
             listed.insert(maps_dir_ + "/" + file);
         for (auto it = refused_.begin(); it != refused_.end();)
@@ -161,27 +161,30 @@ bool ozm_driver::load_maps(bool verbose) {
             held.push_back(entry.second);
         }
     }
-    std::vector<std::string> loaded_paths;
-    std::vector<ozm_map*> changed;
+    // Each step below is one look-up a map or a listed file, so a rescan
+    // costs the same per file however many the folder holds.
+    std::unordered_set<std::string> loaded_paths;
+    std::unordered_set<ozm_map*> changed;
     for (ozm_map* map : held) {
         if (map->is_unchanged())
-            loaded_paths.push_back(map->path());
+            loaded_paths.insert(map->path());
         else
-            changed.push_back(map);
+            changed.insert(map);
     }
     if (!changed.empty()) {
         mutex_locker lock(&guard_);
-        for (ozm_map* map : changed) {
-            for (auto it = maps_.begin(); it != maps_.end(); ++it) {
-                if (it->second != map)
-                    continue;
-                if (verbose)
-                    kiv_trace("Unloaded map '%s'", map->get_name());
-                maps_by_number_.erase(map->load_number());
-                maps_.erase(it);
-                map->release();
-                break;
+        // In priority order, as the maps are named when they go.
+        for (auto it = maps_.begin(); it != maps_.end();) {
+            ozm_map* map = it->second;
+            if (changed.count(map) == 0) {
+                ++it;
+                continue;
             }
+            if (verbose)
+                kiv_trace("Unloaded map '%s'", map->get_name());
+            maps_by_number_.erase(map->load_number());
+            it = maps_.erase(it);
+            map->release();
         }
     }
     for (ozm_map* map : held)
@@ -189,10 +192,7 @@ bool ozm_driver::load_maps(bool verbose) {
 
     for (const std::string& file : files) {
         std::string path = maps_dir_ + "/" + file;
-        bool loaded = false;
-        for (const std::string& known : loaded_paths)
-            loaded = loaded || known == path;
-        if (loaded)
+        if (loaded_paths.count(path) != 0)
             continue;
         ozm_map* map = new (std::nothrow) ozm_map;
         if (map != nullptr)
