@@ -5,9 +5,9 @@
 //     page without code in a Tcl interpreter whose "puts" collects what
 //     it prints, the script crossing into Tcl and the printed text out
 //     of it as the script engine converts them: the page text must come
-//     out as that crossing gives it (valid UTF-8 exactly as it was), so
-//     no byte of it can end the quoted word or run as code. The script
-//     is of bounded size.
+//     out as that crossing gives it (every byte as it was, a zero byte as
+//     C0 80), so no byte of it can end the quoted word or run as code.
+//     The script is of bounded size.
 
 #include "page/http_page_text.h"
 

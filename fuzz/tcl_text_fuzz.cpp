@@ -2,9 +2,12 @@
 //
 //     Any bytes as a text crossing into Tcl and back out, with a change
 //     of case in Tcl's form between: nothing may be read or written out
-//     of bounds, what comes out holds no zero byte and crosses again
-//     unchanged, and strictly valid UTF-8 without zero bytes comes out
-//     as the very bytes that went in.
+//     of bounds, Tcl must count in its form the characters meant (one
+//     for each stray byte), and the text must come out as the very bytes
+//     that went in, a zero byte as C0 80, with or without the change of
+//     case for stray bytes. The same bytes are also taken as Tcl's form
+//     of a script's own text (lone surrogates and all): what comes out
+//     of that crosses again unchanged.
 
 #include <kiv/core/tcl_text.h>
 
@@ -17,27 +20,38 @@
 
 namespace {
 
-// Returns: whether `text` is UTF-8 by the letter of the standard (shortest
-//     forms, no surrogates, nothing above U+10FFFF) and holds no zero byte.
-bool strict_utf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (c == 0 || n == 0 || i + n > text.size())
-            return false;
-        uint32_t value = n == 1 ? c : c & (0x7F >> n);
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < least[n] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += n;
+// Returns: the length of the UTF-8 sequence at `i` by the letter of the
+//     standard (shortest form, no surrogate, nothing above U+10FFFF),
+//     or 0 when the byte there starts none.
+size_t strict_sequence(const std::string& text, size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size())
+        return 0;
+    uint32_t value = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
     }
-    return true;
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[n] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// Returns: the number of characters Tcl should see in `text`: one for
+//     each character of valid UTF-8, two for one beyond U+FFFF (a pair),
+//     one for each other byte.
+int characters(const std::string& text) {
+    int count = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = strict_sequence(text, i);
+        count += n == 4 ? 2 : 1;
+        i += n != 0 ? n : 1;
+    }
+    return count;
 }
 
 // The text after one crossing in and out, with `change` applied to
@@ -50,11 +64,24 @@ std::string cross(const std::string& text, int (*change)(char*)) {
     std::string tcl_form(Tcl_GetStringFromObj(obj, &length));
     check(static_cast<size_t>(length) == tcl_form.size());
     Tcl_DecrRefCount(obj);
+    check(Tcl_NumUtfChars(tcl_form.c_str(), length) == characters(text));
     if (change != nullptr)
         tcl_form.resize(static_cast<size_t>(change(&tcl_form[0])));
     std::string out;
     kiv::tcl_text::append_from_tcl(tcl_form.data(), tcl_form.size(), out);
     return out;
+}
+
+// Returns: the bytes of `text` outside valid UTF-8, in order.
+std::string stray_bytes(const std::string& text) {
+    std::string stray;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = strict_sequence(text, i);
+        if (n == 0)
+            stray += text[i];
+        i += n != 0 ? n : 1;
+    }
+    return stray;
 }
 
 }  // namespace
@@ -68,13 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 16))
         return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
-    std::string out = cross(text, nullptr);
-    check(out.find('\0') == std::string::npos);
-    check(cross(out, nullptr) == out);
-    if (strict_utf8(text))
-        check(out == text);
+    std::string expected;
+    for (char c : text)
+        expected += c != '\0' ? std::string(1, c) : std::string("\xC0\x80", 2);
+    check(cross(text, nullptr) == expected);
     std::string upper = cross(text, Tcl_UtfToUpper);
-    check(upper.find('\0') == std::string::npos && upper == kiv::tcl_text::upper(text));
-    check(cross(text, Tcl_UtfToLower) == kiv::tcl_text::lower(text));
+    std::string lower = cross(text, Tcl_UtfToLower);
+    check(upper == kiv::tcl_text::upper(text) && lower == kiv::tcl_text::lower(text));
+    if (text.find('\0') == std::string::npos)
+        check(stray_bytes(upper) == stray_bytes(text) && stray_bytes(lower) == stray_bytes(text));
+
+    std::string made;
+    kiv::tcl_text::append_from_tcl(text.data(), text.size(), made);
+    check(made.find('\0') == std::string::npos && cross(made, nullptr) == made);
     return 0;
 }

@@ -238,7 +238,9 @@ static void kiv_swig_set_error(Tcl_Interp* interp, const char* command, const ch
     Tcl_SetObjResult(interp, result);
 }
 
-// Binary-safe bytes of a Tcl value (a string counts as its bytes).
+// Binary-safe bytes of a Tcl value: a byte array as it is, a text as the
+// low byte of each character (so a stray byte's character gives that
+// byte again, tcl_text.h).
 static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
     int length = 0;
     const unsigned char* bytes = Tcl_GetByteArrayFromObj(obj, &length);

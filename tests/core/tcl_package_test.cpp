@@ -80,8 +80,9 @@ TEST_F(tcl_package_test, texts_reach_cpp_as_utf8_and_come_back_as_tcl_reads_utf8
     EXPECT_EQ(eval("set d [kiv_text_decode %F0%9F%98%80]; list [string equal $d $e] [string length $d]"), "1 2");
     EXPECT_EQ(eval("string length $e"), "2");
     EXPECT_EQ(eval("string equal [i_string_get_value [kiv_create_string [string toupper $d]]] $e"), "1");
-    // A stray byte is its Latin-1 character, as in Tcl's own encoding.
-    EXPECT_EQ(eval("kiv_text_encode [kiv_text_decode %80]"), "%C2%80");
+    // A stray byte is a character of its own, no letter, and leaves as it came.
+    EXPECT_EQ(eval("set s [kiv_text_decode %80]; list [string length $s] [kiv_text_encode [string toupper $s]]"),
+              "1 %80");
 }
 
 TEST_F(tcl_package_test, the_encryptor_and_md5_services_work_from_scripts) {

@@ -108,7 +108,7 @@ TEST_F(place_search, cities_by_prefix_are_ordered_by_name_and_unique_across_maps
 TEST_F(place_search, the_lower_case_cyrillic_prefix_finds_the_upper_case_key) {
     EXPECT_EQ(kiv::ozm::search_pattern("мос"), "МОС");
     // Characters beyond the basic plane and stray bytes do not upset it.
-    EXPECT_EQ(kiv::ozm::search_pattern("мос\xF0\x9F\x98\x80\x80"), "МОС\xF0\x9F\x98\x80\xC2\x80");
+    EXPECT_EQ(kiv::ozm::search_pattern("мос\xF0\x9F\x98\x80\x80"), "МОС\xF0\x9F\x98\x80\x80");
     auto_ptr_t<i_gis_search_result> r(kiv::ozm::search_cities(maps.list, "мос", ""));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->get_count(), 1u);

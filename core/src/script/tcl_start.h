@@ -1,9 +1,7 @@
 // tcl_start.h --
 //
 //     Tcl's process-wide start (its encodings and the executable's name),
-//     done once for the process whichever comes first: the core's start or
-//     a conversion of text (tcl_text.h) in a program that never starts the
-//     core, such as the map writer.
+//     done once for the process at the core's start.
 
 #ifndef KIV_CORE_SRC_TCL_START_H
 #define KIV_CORE_SRC_TCL_START_H

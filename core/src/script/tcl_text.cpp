@@ -1,8 +1,12 @@
 // tcl_text.cpp --
 //
 //     The conversions between the system's UTF-8 and Tcl's own form of
-//     text (see tcl_text.h). Tcl's "utf-8" encoding does the work; ASCII,
-//     the common case of page output, is copied without it.
+//     text (see tcl_text.h for the rules). Done here rather than by Tcl's
+//     "utf-8" encoding, which reads a stray byte as its Latin-1 character
+//     and so gives back two bytes for it: here a stray byte becomes a
+//     character set aside for it and leaves as that byte again. ASCII,
+//     the common case of page output, is the same in both forms and is
+//     copied as it is.
 
 #include <kiv/core/tcl_text.h>
 
@@ -11,6 +15,7 @@
 #include "../../platform/platform.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -30,17 +35,9 @@ namespace kiv::tcl_text {
 
 namespace {
 
-// Tcl's "utf-8" encoding, fetched once and kept for the process (Tcl's
-// encodings are shared by all threads and need no lock to convert).
-Tcl_Encoding utf8_encoding() {
-    static Tcl_Encoding encoding = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        tcl_start();
-        encoding = Tcl_GetEncoding(nullptr, "utf-8");
-    });
-    return encoding;
-}
+// The characters kept for stray bytes: U+DC80 for 0x80 up to U+DCFF for
+// 0xFF. Lone low surrogates, so no valid UTF-8 ever gives one.
+const uint32_t stray_base = 0xDC00;
 
 // Returns: whether every byte is ASCII other than zero, so that both
 //     forms of the text are the same bytes.
@@ -55,9 +52,118 @@ bool plain_ascii(const char* text, size_t size) {
     return seen < 0x80 && zero != 0;
 }
 
-// A conversion may double a text (each stray byte becomes two); the
-// result must still fit Tcl's int lengths.
-const size_t max_text = INT_MAX / 2 - 16;
+bool continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Reads the UTF-8 sequence of two to four bytes at `p` (`left` bytes
+// remain) by the letter of the standard: shortest form, no surrogate,
+// nothing above U+10FFFF.
+// Returns: its length with its character in *value, or 0 when the byte
+//     at `p` starts no such sequence.
+size_t strict_sequence(const unsigned char* p, size_t left, uint32_t* value) {
+    unsigned char lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (left < 2 || !continuation(p[1]))
+            return 0;
+        *value = (uint32_t(lead & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // The second byte's range rules out overlong forms (E0) and
+        // surrogates (ED).
+        unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        if (left < 3 || p[1] < low || p[1] > high || !continuation(p[2]))
+            return 0;
+        *value = (uint32_t(lead & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        // Overlong forms (F0) and code points above U+10FFFF (F4).
+        unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (left < 4 || p[1] < low || p[1] > high || !continuation(p[2]) || !continuation(p[3]))
+            return 0;
+        *value = (uint32_t(lead & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+                 (p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+// Appends the character `c` (at most U+FFFF) as Tcl writes it: one to
+// three bytes, with U+0000 as C0 80.
+void put_char(uint32_t c, std::string& out) {
+    if (c != 0 && c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Appends `size` bytes of UTF-8 (any bytes) to `out` in Tcl's form.
+void append_to_tcl(const char* text, size_t size, std::string& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < size;) {
+        uint32_t c = p[i];
+        size_t n = c < 0x80 ? 1 : strict_sequence(p + i, size - i, &c);
+        if (n == 0) {
+            put_char(stray_base + p[i], out);
+            n = 1;
+        } else if (c > 0xFFFF) {
+            // Tcl holds a character beyond the basic plane as a pair.
+            put_char(0xD800 + ((c - 0x10000) >> 10), out);
+            put_char(0xDC00 + ((c - 0x10000) & 0x3FF), out);
+        } else {
+            put_char(c, out);
+        }
+        i += n;
+    }
+}
+
+// Reads the character of Tcl's form at `p` (`left` bytes remain) as Tcl
+// reads it: a sequence of two or three bytes (C0 80 being U+0000), a
+// four-byte sequence of UTF-8 (which Tcl never makes, but reads as the
+// character it stands for), else the one byte as its Latin-1 character.
+// Returns: the number of bytes read, with the character in *value.
+size_t tcl_char(const unsigned char* p, size_t left, uint32_t* value) {
+    unsigned char lead = p[0];
+    if (lead >= 0xF0) {
+        size_t n = strict_sequence(p, left, value);
+        if (n != 0)
+            return n;
+    } else if (lead >= 0xC0 && lead <= 0xDF && left >= 2 && continuation(p[1])) {
+        uint32_t c = (uint32_t(lead & 0x1F) << 6) | (p[1] & 0x3F);
+        if (c == 0 || c >= 0x80) {
+            *value = c;
+            return 2;
+        }
+    } else if (lead >= 0xE0 && lead <= 0xEF && left >= 3 && continuation(p[1]) && continuation(p[2])) {
+        uint32_t c = (uint32_t(lead & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (c >= 0x800) {
+            *value = c;
+            return 3;
+        }
+    }
+    *value = lead;
+    return 1;
+}
+
+bool high_surrogate(uint32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool low_surrogate(uint32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The longest text either direction takes: going in, a stray byte grows
+// to three, and Tcl's lengths are ints.
+const size_t max_text = INT_MAX / 3 - 16;
 
 }  // namespace
 
@@ -66,11 +172,10 @@ Tcl_Obj* to_tcl(const char* text, size_t size) {
         return nullptr;
     if (plain_ascii(text, size))
         return Tcl_NewStringObj(text, static_cast<int>(size));
-    Tcl_DString converted;
-    Tcl_ExternalToUtfDString(utf8_encoding(), text, static_cast<int>(size), &converted);
-    Tcl_Obj* obj = Tcl_NewStringObj(Tcl_DStringValue(&converted), Tcl_DStringLength(&converted));
-    Tcl_DStringFree(&converted);
-    return obj;
+    std::string converted;
+    converted.reserve(size + size / 2);
+    append_to_tcl(text, size, converted);
+    return Tcl_NewStringObj(converted.data(), static_cast<int>(converted.size()));
 }
 
 Tcl_Obj* to_tcl(const char* text) {
@@ -80,25 +185,42 @@ Tcl_Obj* to_tcl(const char* text) {
 void append_from_tcl(const char* text, size_t size, std::string& out) {
     if (text == nullptr || size == 0)
         return;
-    if (plain_ascii(text, size) || size > max_text) {
+    if (plain_ascii(text, size)) {
         out.append(text, size);
         return;
     }
-    Tcl_DString converted;
-    Tcl_UtfToExternalDString(utf8_encoding(), text, static_cast<int>(size), &converted);
-    // Tcl's U+0000 comes out as a zero byte, which would end the text
-    // for every reader of a C string: it keeps the form it came in.
-    const char* bytes = Tcl_DStringValue(&converted);
-    size_t length = static_cast<size_t>(Tcl_DStringLength(&converted));
-    out.reserve(out.size() + length);
-    for (const char* zero; (zero = static_cast<const char*>(std::memchr(bytes, '\0', length))) != nullptr;) {
-        out.append(bytes, static_cast<size_t>(zero - bytes));
-        out.append("\xC0\x80", 2);
-        length -= static_cast<size_t>(zero - bytes) + 1;
-        bytes = zero + 1;
+    out.reserve(out.size() + size);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < size;) {
+        if (p[i] != 0 && p[i] < 0x80) {
+            out += static_cast<char>(p[i++]);
+            continue;
+        }
+        uint32_t c = 0;
+        size_t n = tcl_char(p + i, size - i, &c);
+        uint32_t low = 0;
+        if (high_surrogate(c) && i + n < size && tcl_char(p + i + n, size - i - n, &low) == 3 &&
+            low_surrogate(low)) {
+            // A pair: the four-byte form of its character.
+            uint32_t joined = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            out += static_cast<char>(0xF0 | (joined >> 18));
+            out += static_cast<char>(0x80 | ((joined >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((joined >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (joined & 0x3F));
+            n += 3;
+        } else if (c >= stray_base + 0x80 && c <= stray_base + 0xFF && n == 3) {
+            out += static_cast<char>(c - stray_base);
+        } else if (high_surrogate(c) || low_surrogate(c) || c > 0xFFFF) {
+            // A lone surrogate of the script's own making leaves in the
+            // three bytes Tcl holds it in; four bytes of UTF-8 as they are.
+            out.append(text + i, n);
+        } else {
+            // U+0000 stays C0 80, so the text is not cut where it is read
+            // as a C string.
+            put_char(c, out);
+        }
+        i += n;
     }
-    out.append(bytes, length);
-    Tcl_DStringFree(&converted);
 }
 
 const char* from_tcl(Tcl_Obj* obj, std::string& storage) {
@@ -126,20 +248,21 @@ const char* from_tcl(const char* text, std::string& storage) {
 namespace {
 
 std::string change_case(const std::string& text, int (*change)(char*)) {
-    if (text.size() > max_text)
-        return text;
     if (plain_ascii(text.data(), text.size())) {
         std::string out = text;
         out.resize(static_cast<size_t>(change(&out[0])));
         return out;
     }
-    Tcl_DString tcl_form;
-    Tcl_ExternalToUtfDString(utf8_encoding(), text.data(), static_cast<int>(text.size()), &tcl_form);
-    // In Tcl's form a change of case never lengthens the text.
-    int length = change(Tcl_DStringValue(&tcl_form));
+    if (text.size() > max_text)
+        return text;
+    std::string tcl_form;
+    tcl_form.reserve(text.size() + text.size() / 2);
+    append_to_tcl(text.data(), text.size(), tcl_form);
+    // In Tcl's form a change of case never lengthens the text, and Tcl's
+    // form holds no zero byte to stop it early.
+    int length = change(&tcl_form[0]);
     std::string out;
-    append_from_tcl(Tcl_DStringValue(&tcl_form), static_cast<size_t>(length), out);
-    Tcl_DStringFree(&tcl_form);
+    append_from_tcl(tcl_form.data(), static_cast<size_t>(length), out);
     return out;
 }
 

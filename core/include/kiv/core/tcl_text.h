@@ -7,24 +7,33 @@
 //     run past a four-byte sequence (`string tolower` of an emoji writes
 //     out of bounds), and its text handed out as it is gives an emoji
 //     as six bytes no browser reads. Every crossing therefore converts
-//     here, as Tcl's own "utf-8" encoding does:
+//     here:
 //
-//       - valid UTF-8 goes in and comes back out as the same bytes;
-//       - a byte that starts no valid sequence (a lone continuation
-//         byte, a lead byte cut short, F5-FF, the first byte of an
-//         overlong form or of a code point above U+10FFFF) becomes the
-//         character of the same number (Latin-1), and leaves as that
-//         character's two bytes;
-//       - an encoded surrogate stays a surrogate and leaves as the three
-//         bytes it came as, but two in a row that form a pair leave as
-//         the four-byte form of their character;
-//       - C0 80 is Tcl's U+0000 and leaves as C0 80 again, since the
-//         texts handed out are zero-terminated.
+//       - valid UTF-8 (shortest forms, no surrogates, nothing above
+//         U+10FFFF) goes in as Tcl's characters, one beyond U+FFFF as a
+//         pair, and comes back out as the same bytes;
+//       - every other byte (a lone continuation byte, a lead byte cut
+//         short, C0, C1, F5-FF, each byte of an overlong form, of an
+//         encoded surrogate or of a code point above U+10FFFF) goes in
+//         as a character kept for stray bytes, the lone low surrogate
+//         U+DC80 + (byte - 0x80), and comes back out as that byte. Tcl's
+//         string commands leave these characters alone (they have no
+//         case), so any text without a zero byte makes the round trip
+//         exactly, as with Python's "surrogateescape";
+//       - a zero byte is Tcl's U+0000 (C0 80 in Tcl's form), which comes
+//         out as C0 80, since the texts handed out are zero-terminated;
+//       - what a script makes itself comes out as Tcl reads it: a pair
+//         of surrogates as the four bytes of its character (also when the
+//         low one is in the stray range), a lone one in the stray range
+//         as its byte, any other lone surrogate as the three bytes Tcl
+//         holds it in, and a byte that is no sequence of
+//         Tcl's form (only C code that bypassed these functions leaves
+//         one) as its Latin-1 character.
 //
 //     ASCII is the same in both forms and skips the conversion. All
 //     functions are safe from any thread, also in a program that never
-//     starts the core (the first conversion starts Tcl's encodings then);
-//     a Tcl value goes only to the thread of its interpreter.
+//     starts the core; a Tcl value goes only to the thread of its
+//     interpreter.
 
 #ifndef KIV_CORE_TCL_TEXT_H
 #define KIV_CORE_TCL_TEXT_H
@@ -38,8 +47,8 @@
 
 namespace kiv::tcl_text {
 
-// Makes a Tcl value of `size` bytes of UTF-8 text (a zero byte among
-// them is Tcl's U+0000).
+// Makes a Tcl value of `size` bytes of text, valid UTF-8 or not (a zero
+// byte among them is Tcl's U+0000).
 // Returns: a new value with no reference taken, or null for a null text
 //     or one too long for a Tcl value.
 KIV_EXPORT Tcl_Obj* to_tcl(const char* text, size_t size);
@@ -60,8 +69,7 @@ KIV_EXPORT const char* from_tcl(const char* text, std::string& storage);
 // The UTF-8 text `text` in lower or upper case, by Tcl's tables. Tcl
 // changes case only in its own form (in place on raw UTF-8 it writes past
 // a four-byte sequence), so the text makes the round trip above.
-// Returns: the converted text; malformed bytes come back as their
-//     characters, as described above.
+// Returns: the converted text; stray bytes come back as they were.
 KIV_EXPORT std::string lower(const std::string& text);
 KIV_EXPORT std::string upper(const std::string& text);
 
