@@ -47,6 +47,7 @@ bool entry() {
     if (copies.empty())
         return false;
     http_remove_left_copies(copies, temp_folder_chosen_at());
+    http_remove_gone_pack_copies(copies, temp_folder_chosen_at());
     http_service* svc = new http_service;
     // The core keeps the service; our reference goes at scope end.
     svc->addref();

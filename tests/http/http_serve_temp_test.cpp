@@ -3,8 +3,9 @@
 //     The http_serve tool and its temp folder (kiv-UID under TMPDIR) on a
 //     shared and killed machine: a folder another account made in its
 //     place is never used, one removed is made again, each served file
-//     and each pack keeps one copy, and the temporaries of a killed run
-//     go at the next start while one a live process writes stays.
+//     and each pack keeps one copy, also with two servers on one temp
+//     folder, and the temporaries of a killed run go at the next start
+//     while one a live process writes stays.
 
 #include "../core/net_peer.h"
 #include "../core/test_util.h"
@@ -18,9 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,4 +224,106 @@ TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_l
         EXPECT_TRUE(fs::exists(live));
     }
     close(held);
+}
+
+// Two servers of one account on one temp folder, their sources saved
+// while they answer: each removes the packs of the versions it replaces,
+// which the other may be about to send or to copy. Every answer is a
+// pack (the one a server opened, or the one it built), and a copy made
+// of a pack that went meanwhile does not stay; one left behind (by a
+// run killed between the two) goes at the next start.
+TEST(http_serve_temp, two_servers_on_one_temp_folder_answer_every_pack_and_keep_one_copy_of_each) {
+    kiv_test::temp_dir root, tmp;
+    const std::string own = own_folder(tmp);
+    put(root.file("big.pack-js.cfg"), "big.js\n", 1000000000);
+    put(root.file("small.pack-js.cfg"), "small.js\n", 1000000000);
+    // A pack whose gzip copy takes a while to make.
+    const std::string big = letters(8 << 20, 7);
+    auto big_text = [&](int version) { return "var v = " + std::to_string(version) + ";\n" + big; };
+    auto small_text = [](int version) { return "var v = " + std::to_string(version) + ";\n" + letters(2000, 9); };
+    put(root.file("big.js"), big_text(1), 1000000001);
+    uint16_t ports[2] = {kiv_test::free_port(), kiv_test::free_port()};
+    ASSERT_TRUE(ports[0] != 0 && ports[1] != 0 && ports[0] != ports[1]);
+    std::unique_ptr<server_process> servers[2];
+    for (int i = 0; i < 2; ++i) {
+        servers[i].reset(new server_process(root.path(), ports[i], 0, {}, "", "", tmp.path()));
+        ASSERT_EQ(servers[i]->first_line(), "listening on 127.0.0.1:" + std::to_string(ports[i]));
+    }
+    auto is_copy = [](const std::string& name) { return name[0] != '.'; };
+    auto is_temporary = [](const std::string& name) { return name[0] == '.'; };
+
+    // The first server copies the big pack; the second replaces it with a
+    // new version while the copy is being made.
+    ASSERT_EQ(text_of(kiv_test::ask(ports[0], "GET /pack.js?c=big&u=1 HTTP/1.0\r\n\r\n")), big_text(1));
+    kiv_test::response copied;
+    std::atomic<bool> answered{false};
+    std::thread first([&] {
+        copied = get(ports[0], "/pack.js?c=big&u=1");
+        answered = true;
+    });
+    while (files_under(own + "/http", is_temporary).empty() && !answered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (answered) {
+        first.join();
+        FAIL() << "the copy was made before the test saw it begin: " << copied.status;
+    }
+    put(root.file("big.js"), big_text(2), 1000000002);
+    kiv_test::response replaced = get(ports[1], "/pack.js?c=big&u=1");
+    first.join();
+    EXPECT_EQ(copied.status, 200);
+    EXPECT_EQ(text_of(copied), big_text(1));
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(text_of(replaced), big_text(2));
+    EXPECT_EQ(files_under(own + "/http", is_copy).size(), 1u) << "the copy of the replaced version stayed";
+
+    // Clients of both servers while the small pack's source is saved
+    // after each answer.
+    std::atomic<int> version{1};
+    put(root.file("small.js"), small_text(1), 1000000001);
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 150; ++i) {
+                kiv_test::response r = get(ports[(c + i) % 2], "/pack.js?c=small&u=1");
+                std::string text = text_of(r);
+                if (r.status != 200 || text.compare(0, 8, "var v = ") != 0 ||
+                    text != small_text(std::atoi(text.c_str() + 8))) {
+                    std::lock_guard<std::mutex> hold(failures_lock);
+                    failures.push_back(r.raw.substr(0, 300));
+                }
+                // Saved whole, as an editor saves: written aside and
+                // renamed into place.
+                int v = ++version;
+                std::string aside = root.file("small.js." + std::to_string(c));
+                put(aside, small_text(v), 1000000000 + v);
+                rename(aside.c_str(), root.file("small.js").c_str());
+            }
+        });
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+    for (uint16_t port : ports) {
+        EXPECT_EQ(text_of(get(port, "/pack.js?c=small&u=1")), small_text(version));
+        EXPECT_EQ(text_of(get(port, "/pack.js?c=big&u=1")), big_text(2));
+    }
+    // One pack of each configuration, one copy of each pack.
+    auto packs = files_under(own + "/http_pack_cache", is_copy);
+    EXPECT_EQ(packs.size(), 2u);
+    EXPECT_EQ(files_under(own + "/http", is_copy).size(), 2u);
+
+    // A run killed between removing a pack and removing its copy leaves
+    // the copy: it goes at the next start.
+    for (auto& server : servers)
+        server.reset();
+    for (const std::string& pack : packs) {
+        if (pack.find("small.pack-js") != std::string::npos) {
+            ASSERT_EQ(unlink(pack.c_str()), 0);
+        }
+    }
+    server_process again(root.path(), ports[0], 0, {}, "", "", tmp.path());
+    ASSERT_EQ(again.first_line(), "listening on 127.0.0.1:" + std::to_string(ports[0]));
+    EXPECT_EQ(files_under(own + "/http", is_copy).size(), 1u);
+    EXPECT_EQ(text_of(get(ports[0], "/pack.js?c=big&u=1")), big_text(2));
 }

@@ -8,6 +8,7 @@
 
 #include "request/http_file_cache.h"
 #include "request/http_files.h"
+#include "request/http_request.h"
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
@@ -22,6 +23,7 @@
 #include <kiv/http/i_http_request.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,6 +210,8 @@ bool letters_and_digits(const char* text) {
 // stays per configuration and flag. The version is letters and digits
 // only, so the packs of a configuration whose name merely begins like
 // this one's ("app.pack-js-x") are not taken for older versions.
+// Another process of this account that shares the temp folder may be
+// sending one of them: it sends it from the descriptor it opened.
 void drop_older_packs(const std::string& folder, const std::string& stem, const std::string& keep) {
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
@@ -224,10 +228,31 @@ void drop_older_packs(const std::string& folder, const std::string& stem, const 
             old.push_back(folder + "/" + name);
     }
     closedir(d);
-    for (const std::string& path : old) {
-        http_drop_gzip_copies(path.c_str());
-        unlink(path.c_str());
+    for (const std::string& path : old)
+        http_remove_with_gzip_copies(path.c_str());
+}
+
+// Sends the pack `path` that `fd` has open, whatever `path` names by
+// now (a request of another make is sent the file at `path`).
+void send_pack(i_http_request* request, int fd, const std::string& path) {
+    if (http_request* own = dynamic_cast<http_request*>(request)) {
+        own->send_open_file(fd, path.c_str());
+        return;
     }
+    close(fd);
+    request->send_file(path.c_str(), false);
+}
+
+// Returns: a descriptor open on the pack `path`, or -1 when there is
+//     none there (or something else than a file of the packer's).
+int open_pack(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 // Returns: whether the script `text` surely ends its last statement: its
@@ -252,7 +277,7 @@ http_pack_service::http_pack_service(const char* mime_type, const char* extensio
     // temporaries a killed run left there go.
     if (*kiv_temp_path() != '\0') {
         std::string said;
-        std::string cache = temp_subfolder("http_pack_cache", &said);
+        std::string cache = temp_subfolder(http_pack_cache_folder, &said);
         if (!said.empty())
             http_write_error_log("", said.c_str());
         if (!cache.empty())
@@ -311,8 +336,8 @@ bool http_pack_service::on_page(i_event* evt) {
     i_named_object* named = kiv_cast_i_named_object(server);
     // Every folder of the cache is checked to be still this account's
     // private one before its files are read or made.
-    std::string cache_path = "http_pack_cache/" + std::string(named != nullptr ? named->get_name() : "") +
-                             pack_name(resolved, extension_);
+    std::string cache_path = std::string(http_pack_cache_folder) + "/" +
+                             std::string(named != nullptr ? named->get_name() : "") + pack_name(resolved, extension_);
     size_t slash = cache_path.rfind('/');
     std::string said;
     std::string cache_dir = temp_subfolder(cache_path.substr(0, slash), &said);
@@ -329,8 +354,13 @@ bool http_pack_service::on_page(i_event* evt) {
 
     request->set_response_code("200 OK");
     request->send_header("Content-Type", mime_type_.c_str());
-    if (kiv_file_exists(cache_file.c_str())) {
-        request->send_file(cache_file.c_str(), false);
+    // Another process of this account that shares the temp folder may
+    // replace or remove a pack at any moment: what goes out is the pack
+    // opened here, or, when the one built here went before it could be
+    // opened, what was built.
+    int fd = open_pack(cache_file);
+    if (fd >= 0) {
+        send_pack(request, fd, cache_file);
         return false;
     }
     std::string content;
@@ -360,7 +390,11 @@ bool http_pack_service::on_page(i_event* evt) {
             return false;
         drop_older_packs(cache_dir, stem, cache_name);
     }
-    request->send_file(cache_file.c_str(), false);
+    fd = open_pack(cache_file);
+    if (fd >= 0)
+        send_pack(request, fd, cache_file);
+    else
+        request->send_binary(content.data(), static_cast<unsigned>(content.size()), true);
     return true;
 }
 

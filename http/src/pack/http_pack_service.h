@@ -23,7 +23,9 @@ public:
     // request to the server while they are refused. Temporaries of an
     // earlier run that no one writes are removed from the cache here; a
     // new pack replaces the older versions of its configuration and
-    // flag, with their gzip copies.
+    // flag, with their gzip copies. Another process of the account may
+    // share the cache: a pack goes out through the descriptor it was
+    // opened with, or from memory when the one built here went first.
     http_pack_service(const char* mime_type, const char* extension);
     // Uninstalls the handler.
     ~http_pack_service() override;

@@ -32,6 +32,7 @@
 #include <ctime>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,8 @@ namespace {
 const size_t chunk_max = 1u << 20;
 // The first part of the names of copies made for one answer.
 const char once_stem[] = "once-";
+// The first part of the names of the kept copies of the packer's files.
+const char pack_stem[] = "pack-";
 
 // Compresses the open file `fd` of `size` bytes into `target`.
 // Returns: whether the whole file went in and the copy was put in place.
@@ -99,6 +102,22 @@ std::string file_version(const struct stat& st) {
            std::to_string(static_cast<long>(st.st_ctim.tv_nsec));
 }
 
+// Returns: the name of the kept copy of the file of the stem `stem`
+//     (copy_stem) in the state `st`: the stem and the MD5 of the
+//     version; "" when the MD5 fails.
+std::string kept_copy_name(const std::string& stem, const struct stat& st, i_md5_encoder* md5) {
+    auto_string digest(md5->encode_string(("gz_" + file_version(st)).c_str()));
+    if (stem.empty() || !digest.is_ok())
+        return std::string();
+    return stem + static_cast<const char*>(digest) + ".gz";
+}
+
+// Returns: whether `path` still names the file in the state `st`.
+bool still_names(const char* path, const struct stat& st) {
+    struct stat now;
+    return stat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
 // Returns: whether `path` names a regular file itself (not a link to one).
 bool regular_file_at(const std::string& path) {
     struct stat st;
@@ -128,16 +147,32 @@ bool in_copies_folder(const std::string& copy) {
     return !folder.empty() && copy.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
+// Returns: the real path of the packer's cache under the temp folder,
+//     or "" while it is not there.
+std::string real_pack_cache() {
+    std::string cache = std::string(kiv_temp_path()) + "/" + http_pack_cache_folder;
+    char* real = realpath(cache.c_str(), nullptr);
+    std::string result = real != nullptr ? real : "";
+    std::free(real);
+    return result;
+}
+
 // Returns: the first part of the names of the kept copies of the file
 //     `path`: the MD5 of the file's real path, so that every spelling of
 //     it and every link to it lead to one name, followed by "-"; "" when
-//     the MD5 service is missing.
+//     the MD5 service is missing. The copies of the packer's files begin
+//     with pack_stem, so that those of packs that are gone can be told
+//     at start (http_remove_gone_pack_copies).
 std::string copy_stem(const char* path, i_md5_encoder* md5) {
     char* real = realpath(path, nullptr);
-    std::string key = std::string("gz_") + (real != nullptr ? real : path);
+    std::string source = real != nullptr ? real : path;
     std::free(real);
-    auto_string digest(md5->encode_string(key.c_str()));
-    return digest.is_ok() ? std::string(static_cast<const char*>(digest)) + "-" : std::string();
+    std::string packs = real_pack_cache();
+    bool pack = !packs.empty() && source.compare(0, packs.size() + 1, packs + "/") == 0;
+    auto_string digest(md5->encode_string(("gz_" + source).c_str()));
+    if (!digest.is_ok())
+        return std::string();
+    return (pack ? pack_stem : "") + std::string(static_cast<const char*>(digest)) + "-";
 }
 
 // Removes from `folder` the kept copies whose names begin with `stem`,
@@ -243,11 +278,12 @@ std::shared_ptr<http_log> error_log_at(const char* path) {
 
 }  // namespace
 
-std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
+std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const struct stat* version) {
     if (path == nullptr)
         return "";
     struct stat known;
-    if (keep && stat(path, &known) == 0 && S_ISREG(known.st_mode)) {
+    if (keep && stat(path, &known) == 0 && S_ISREG(known.st_mode) &&
+        (version == nullptr || file_version(known) == file_version(*version))) {
         std::string copy = cached_copy(known);
         if (!copy.empty() && whole_gzip_copy_at(copy, static_cast<uint64_t>(known.st_size)))
             return copy;
@@ -262,7 +298,8 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
     if (fd < 0)
         return "";
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (version != nullptr && file_version(st) != file_version(*version))) {
         close(fd);
         return "";
     }
@@ -279,15 +316,20 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
     // its path is spelled, one version has one copy, and a new version
     // replaces the copy of the old one.
     std::string stem = keep ? copy_stem(path, md5) : std::string(once_stem);
-    std::string key = keep ? "gz_" + file_version(st)
-                           : "gz_once_" + std::to_string(getpid()) + "_" + std::to_string(++once_counter) + "_" +
-                                 path + "_" + file_version(st);
-    auto_string digest(md5->encode_string(key.c_str()));
-    if (stem.empty() || !digest.is_ok()) {
+    std::string name;
+    if (keep) {
+        name = kept_copy_name(stem, st, md5);
+    } else {
+        auto_string digest(md5->encode_string(("gz_once_" + std::to_string(getpid()) + "_" +
+                                               std::to_string(++once_counter) + "_" + path + "_" + file_version(st))
+                                                  .c_str()));
+        if (digest.is_ok())
+            name = stem + static_cast<const char*>(digest) + ".gz";
+    }
+    if (stem.empty() || name.empty()) {
         close(fd);
         return "";
     }
-    std::string name = stem + static_cast<const char*>(digest) + ".gz";
     std::string copy = folder + "/" + name;
     bool ready = keep && regular_file_at(copy);
     // A copy left by an earlier run is checked before it is trusted.
@@ -302,6 +344,13 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid) {
         ready = compress_into(fd, static_cast<uint64_t>(st.st_size), zip, copy);
         if (ready && keep)
             drop_copies(folder, stem, name);
+        // Another process of this account may have removed the file
+        // meanwhile (a pack it replaced), and with it the copies it found:
+        // a copy put in place after that would stay for good.
+        if (ready && keep && !still_names(path, st)) {
+            unlink(copy.c_str());
+            ready = false;
+        }
     }
     close(fd);
     if (!ready)
@@ -341,12 +390,60 @@ void http_remove_left_copies(const std::string& folder, long long before_ns) {
     drop_copies(folder, once_stem, "", before_ns);
 }
 
-void http_drop_gzip_copies(const char* path) {
+void http_remove_with_gzip_copies(const char* path) {
     auto_ptr_t<i_md5_encoder> md5 = service_ref("svc_md5_encoder", kiv_cast_i_md5_encoder);
     std::string folder = md5 ? copies_folder() : std::string();
+    // The stem is taken from the real path while the file is there; the
+    // copies go after it: a copy another process puts in place meanwhile
+    // is either found here or finds the file gone and goes itself.
     std::string stem = folder.empty() ? std::string() : copy_stem(path, md5);
+    unlink(path);
     if (!stem.empty())
         drop_copies(folder, stem, "");
+}
+
+void http_remove_gone_pack_copies(const std::string& folder, long long before_ns) {
+    auto_ptr_t<i_md5_encoder> md5 = service_ref("svc_md5_encoder", kiv_cast_i_md5_encoder);
+    std::string packs = real_pack_cache();
+    if (!md5 || packs.empty())
+        return;
+    // The copies of the packs there are now; every other copy of a pack
+    // made before the start is one of a pack that is gone.
+    std::set<std::string> kept;
+    std::vector<std::string> folders{packs};
+    while (!folders.empty()) {
+        std::string at = folders.back();
+        folders.pop_back();
+        DIR* d = opendir(at.c_str());
+        if (d == nullptr)
+            continue;
+        while (dirent* entry = readdir(d)) {
+            std::string name = entry->d_name;
+            struct stat st;
+            if (name[0] == '.' || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                folders.push_back(at + "/" + name);
+            else if (S_ISREG(st.st_mode))
+                kept.insert(kept_copy_name(copy_stem((at + "/" + name).c_str(), md5), st, md5));
+        }
+        closedir(d);
+    }
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> gone;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        struct stat st;
+        if (name.compare(0, sizeof pack_stem - 1, pack_stem) == 0 && kept.count(name) == 0 &&
+            fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec < before_ns)
+            gone.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : gone)
+        unlink((folder + "/" + name).c_str());
 }
 
 void http_write_error_log(const char* request_line, const char* message) {

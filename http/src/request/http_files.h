@@ -39,11 +39,16 @@ namespace kiv {
 // one answer; the caller deletes it (the file it was made from is
 // about to be deleted, so nothing of it may stay in the cache).
 // A copy found that is no whole gzip archive of the file (cut short or
-// overwritten) is made anew, and `*invalid` (when given) set.
-// Returns: the copy's path, or "" when `path` is no regular file, the
-//     MD5 or zip service is missing, the folder was refused or the copy
-//     could not be made.
-std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = nullptr);
+// overwritten) is made anew, and `*invalid` (when given) set. A kept
+// copy of a file that `path` no longer names once the copy is in place
+// (another process removed or replaced it) is removed at once. With
+// `version` given, only a copy of that version of the file is found or
+// made.
+// Returns: the copy's path, or "" when `path` is no regular file (of
+//     `version`), the MD5 or zip service is missing, the folder was
+//     refused or the copy could not be made or kept.
+std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = nullptr,
+                           const struct stat* version = nullptr);
 
 // Opens the gzip copy already made of the file `path` in the state `st`
 // (http_gzip_copy remembers the copies it made or found), without
@@ -61,9 +66,21 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
 // have deleted after sending them.
 void http_remove_left_copies(const std::string& folder, long long before_ns);
 
-// Removes every kept gzip copy of the file `path` (named by its real
-// path: call it while the file still exists).
-void http_drop_gzip_copies(const char* path);
+// The folder under the temp folder that holds the packer's cache. The
+// kept copies of the files in it are told apart by their names, so that
+// those of packs that are gone can be found.
+const char http_pack_cache_folder[] = "http_pack_cache";
+
+// Removes the file `path` (found by its real path, so call it while the
+// file exists) and then every kept gzip copy of it.
+void http_remove_with_gzip_copies(const char* path);
+
+// Removes from the folder of the copies `folder` the kept copies of
+// files of the packer's cache last changed before `before_ns`
+// (nanoseconds since the epoch) but for those of the packs there now:
+// copies of packs that went while a copy was made, or before a killed
+// run could remove them.
+void http_remove_gone_pack_copies(const std::string& folder, long long before_ns);
 
 // The longest error-log line, its line feed included: a client's text
 // in it (the request line, a path in the message) is cut to fit, as the

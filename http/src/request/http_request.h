@@ -191,6 +191,11 @@ public:
 
     // Sends an error answer: the status text as a "text/plain" body.
     void send_error(const char* code);
+    // send_file of the regular file open on `fd` (taken over) whose path
+    // was `path`: the version opened goes out, also when another process
+    // has replaced or removed the file at `path` since (its gzip copy is
+    // made from `path` only while that still names it).
+    bool send_open_file(int fd, const char* path);
 
 private:
     // -- service thread (http_request.cpp) --
@@ -299,16 +304,20 @@ private:
     // file of `size` bytes.
     bool gzip_wanted(uint64_t size);
     // send_file with the status of `path` taken moments ago when
-    // `known` says so, else taken here.
-    bool send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known);
+    // `known` says so, else taken here; or of the file open on `opened`
+    // (taken over) when that is not -1.
+    bool send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known,
+                               int opened = -1);
     // Sends the gzip copy open on `gz` (`gz_size` bytes) of the file
     // `path` in the state `st`; a small one is held in memory for the
     // next answers when `hold` is set.
     bool send_gzip_copy(int gz, uint64_t gz_size, const std::string& path, const struct stat& st, bool hold);
-    // Opens the gzip copy of `path` (`size` bytes) when its type and the
-    // client allow one. Returns: its descriptor with its size in
-    //     `*gz_size`, or -1 to send the file itself.
-    int open_gzip_copy(const char* path, bool delete_after_send, uint64_t size, uint64_t* gz_size);
+    // Opens the gzip copy of `path` (`size` bytes; of the version
+    // `version` when given) when its type and the client allow one.
+    // Returns: its descriptor with its size in `*gz_size`, or -1 to send
+    //     the file itself.
+    int open_gzip_copy(const char* path, bool delete_after_send, uint64_t size, uint64_t* gz_size,
+                       const struct stat* version = nullptr);
     // Whether a Range may be honoured for a file last changed at
     // `modified`: always without If-Range; with it, only when it names
     // that date (an entity tag never matches: no answer carries one).

@@ -101,11 +101,17 @@ bool http_request::send_file(const char* path, bool delete_after_send) {
     return send_file_with_status(path, delete_after_send, http_path_status());
 }
 
-bool http_request::send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known) {
-    if (path == nullptr || answer_.head_built())
-        return false;
-    if (state() != processing) {
-        log_error("Invalid file I/O state");
+bool http_request::send_open_file(int fd, const char* path) {
+    return send_file_with_status(path, false, http_path_status(), fd);
+}
+
+bool http_request::send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known,
+                                         int opened) {
+    if (path == nullptr || answer_.head_built() || state() != processing) {
+        if (opened >= 0)
+            close(opened);
+        if (path != nullptr && !answer_.head_built())
+            log_error("Invalid file I/O state");
         return false;
     }
     if (delete_after_send)
@@ -114,9 +120,17 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     const char* failure = nullptr;
     // A 304, an answer to HEAD, a file held in memory and a gzip copy
     // made before need the file's status only; other answers open the
-    // file at once.
+    // file at once. A file opened already is the one that goes out,
+    // whatever its path names by now.
     int fd = -1;
-    if (known.taken && !delete_after_send) {
+    if (opened >= 0) {
+        fd = opened;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            fd = -1;
+            failure = "File not found(3) - ";
+        }
+    } else if (known.taken && !delete_after_send) {
         st = known.st;
         failure = status_failure(known.error, st);
     } else if (may_answer_from_status(delete_after_send)) {
@@ -147,22 +161,29 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     set_response_code("200 OK");
     std::string file_path(path);
     bool gzip = !delete_after_send && gzip_wanted(size);
-    if (fd < 0 && gzip) {
+    // What is held or known of the file's version serves a file opened
+    // already as well.
+    bool from_status = fd < 0 || opened >= 0;
+    if (from_status && gzip) {
         http_file_bytes held = http_find_held_bytes(file_path, st, http_held_kind::gzip_copy);
+        uint64_t gz_size = 0;
+        bool invalid = false;
+        int gz = held ? -1 : http_open_known_gzip_copy(path, st, &gz_size, &invalid);
+        if (invalid)
+            log_error("Invalid GZip archive");  // made anew below
+        if ((held || gz >= 0) && fd >= 0)
+            close(fd);
         if (held) {
             send_header("Content-Encoding", "gzip");
             return send_file_part(-1, held, 0, held->size());
         }
-        uint64_t gz_size = 0;
-        bool invalid = false;
-        int gz = http_open_known_gzip_copy(path, st, &gz_size, &invalid);
-        if (invalid)
-            log_error("Invalid GZip archive");  // made anew below
         if (gz >= 0)
             return send_gzip_copy(gz, gz_size, file_path, st, true);
     }
-    if (fd < 0 && !gzip && !delete_after_send) {
+    if (from_status && !gzip && !delete_after_send) {
         http_file_bytes held = http_find_held_bytes(file_path, st, http_held_kind::file);
+        if (held && fd >= 0)
+            close(fd);
         if (held)
             return send_file_range(-1, held, held->size(), modified);
     }
@@ -177,7 +198,7 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
         size = static_cast<uint64_t>(st.st_size);
     }
     uint64_t gz_size = 0;
-    int gz = open_gzip_copy(path, delete_after_send, size, &gz_size);
+    int gz = open_gzip_copy(path, delete_after_send, size, &gz_size, opened >= 0 ? &st : nullptr);
     if (gz >= 0) {
         close(fd);
         return send_gzip_copy(gz, gz_size, file_path, st, !delete_after_send);
@@ -239,13 +260,14 @@ void http_request::add_file_headers(int64_t modified, bool delete_after_send) {
         send_header("Accept-Ranges", "bytes");
 }
 
-int http_request::open_gzip_copy(const char* path, bool delete_after_send, uint64_t size, uint64_t* gz_size) {
+int http_request::open_gzip_copy(const char* path, bool delete_after_send, uint64_t size, uint64_t* gz_size,
+                                 const struct stat* version) {
     if (!gzip_wanted(size))
         return -1;
     // A file meant to be deleted leaves no copy behind: its copy is
     // made for this answer alone and deleted with it.
     bool invalid = false;
-    std::string copy = http_gzip_copy(path, !delete_after_send, &invalid);
+    std::string copy = http_gzip_copy(path, !delete_after_send, &invalid, version);
     if (invalid)
         log_error("Invalid GZip archive");
     if (delete_after_send && !copy.empty())
