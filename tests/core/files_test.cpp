@@ -3,7 +3,8 @@
 //     Paths under a temporary root, whole-file reads and writes (a failed
 //     write leaves the old file; a FIFO is never opened), listings (their
 //     masks under a Turkish locale too), trees with symbolic links, and
-//     directory creation.
+//     directory creation; removals that would take the root or what holds
+//     it are refused.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
@@ -13,6 +14,7 @@
 #include <kiv/core/i_binary.h>
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/i_string.h>
+#include <kiv/core/log.h>
 
 #include "fifo_watch.h"
 #include "test_util.h"
@@ -20,10 +22,13 @@
 #include <kiv_test/file_size_limit.h>
 #include <kiv_test/made_locale.h>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +80,71 @@ protected:
     kiv_test::temp_dir dir;
     std::string root;
 };
+
+// The exit code of a child that found no mount namespace of its own.
+const int no_namespace = 77;
+
+// Writes "/proc/self/FILE" (a namespace's maps). Returns: success.
+bool write_proc(const char* file, const std::string& text) {
+    std::ofstream out(std::string("/proc/self/") + file);
+    out << text;
+    out.close();
+    return bool(out);
+}
+
+// Runs in a forked child: moves into a mount namespace of its own (a
+// user namespace too when not the superuser) whose root is a tmpfs
+// mounted on `folder`, holding "/keep.txt" and the installation root
+// "/app/bin", starts the framework there and asks for "/" in several
+// spellings with `recursive`.
+// Returns: the exit code: 0 when each was refused and every file is in
+//     place, no_namespace when there is no such namespace, else the
+//     number of failures (each named on stderr).
+int remove_the_top_in_a_root_of_its_own(const std::string& folder) {
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) {
+        std::fprintf(stderr, "unshare: %s\n", std::strerror(errno));
+        return no_namespace;
+    }
+    if (uid != 0 && (!write_proc("setgroups", "deny") || !write_proc("uid_map", "0 " + std::to_string(uid) + " 1") ||
+                     !write_proc("gid_map", "0 " + std::to_string(gid) + " 1"))) {
+        std::fprintf(stderr, "cannot map the user into its namespace\n");
+        return no_namespace;
+    }
+    // Private first, so that nothing mounted here reaches the parent's
+    // namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0 || chroot(folder.c_str()) != 0 ||
+        chdir("/") != 0) {
+        std::fprintf(stderr, "no root of its own: %s\n", std::strerror(errno));
+        return no_namespace;
+    }
+    int failures = 0;
+    auto fail = [&](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        ++failures;
+    };
+    mkdir("/tmp", 0777);
+    mkdir("/app", 0755);
+    mkdir("/app/bin", 0755);
+    touch("/keep.txt", "keep");
+    touch("/app/bin/config.xml", "keep");
+    kiv_set_env("KIV_ROOT_PATH", "/app/bin");
+    kiv_set_env("TMPDIR", nullptr);
+    if (!kiv_initialize())
+        return 1;
+    for (const char* path : {"/", "//", "/.", "/app/..", "../..", "/tmp/../"}) {
+        if (kiv_rmdir(path, true))
+            fail(std::string("removed ") + path);
+        else if (std::strstr(kiv_last_log_error(), "it is the file system's root") == nullptr)
+            fail(std::string("no refusal logged for ") + path + ": " + kiv_last_log_error());
+        if (kiv_test::read_all("/keep.txt") != "keep" || kiv_test::read_all("/app/bin/config.xml") != "keep")
+            fail(std::string("files lost to ") + path);
+    }
+    kiv_terminate();
+    return failures;
+}
 
 }  // namespace
 
@@ -264,6 +334,82 @@ TEST_F(rooted, recursive_removal_removes_links_but_never_follows_them) {
     ASSERT_EQ(symlink(outside.c_str(), (root + "/alias").c_str()), 0);
     EXPECT_FALSE(kiv_rmdir("alias", true));
     EXPECT_EQ(kiv_test::read_all(outside + "/precious.txt"), "keep");
+}
+
+// What a removal must never take, however a caller spells it: the root
+// KIV_ROOT_PATH names, a folder above it, and what an empty path (or one
+// that is empty once expanded) would be taken for, the root itself. Each
+// is refused with one line in the log and leaves every file in place;
+// the caller's own folders still go whole. "/" is asked here without
+// `recursive` only: the next test takes it whole, where it cannot harm.
+TEST_F(rooted, removal_refuses_the_root_and_what_holds_it_and_still_takes_the_callers_own_folders) {
+    std::string log = dir.file("kiv.log");
+    kiv_set_log_facility(log.c_str());
+    kiv_set_env("KIV_TEST_UNSET_VARIABLE", nullptr);
+    struct ask {
+        std::string path;
+        bool recursive;
+    };
+    const ask refused[] = {{"", true},
+                           {"${KIV_TEST_UNSET_VARIABLE}", true},
+                           {"$KIV_TEST_UNSET_VARIABLE", false},
+                           {".", true},
+                           {"..", true},
+                           {"./x/../..", true},
+                           {root, true},
+                           {root + "//", true},
+                           {"${KIV_ROOT_PATH}", true},
+                           {"up/", true},
+                           {"up/app", true},
+                           {dir.path(), false},
+                           {"/", false},
+                           {"//", false}};
+    for (const ask& a : refused) {
+        // Made again each time, so that each case stands on its own.
+        mkdir(dir.path().c_str(), 0700);
+        mkdir(root.c_str(), 0700);
+        touch(root + "/config.xml", "keep");
+        touch(dir.file("beside.txt"), "keep");
+        symlink(dir.path().c_str(), (root + "/up").c_str());
+        kiv_set_log_facility(log.c_str());
+        EXPECT_FALSE(kiv_rmdir(a.path.c_str(), a.recursive)) << a.path;
+        kiv_set_log_facility("");
+        std::string text = kiv_test::read_all(log);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << a.path << ": " << text;
+        EXPECT_NE(text.find("kiv_rmdir: refused"), std::string::npos) << a.path;
+        unlink(log.c_str());
+        EXPECT_EQ(kiv_test::read_all(root + "/config.xml"), "keep") << a.path;
+        EXPECT_EQ(kiv_test::read_all(dir.file("beside.txt")), "keep") << a.path;
+    }
+    // The caller's own folders, named plainly, through a variable or
+    // with "..", go as before.
+    ASSERT_TRUE(kiv_make_path("data/sub"));
+    touch(root + "/data/sub/f.txt");
+    ASSERT_TRUE(kiv_make_path("more"));
+    kiv_set_env("KIV_TEST_FOLDER", "more");
+    EXPECT_TRUE(kiv_rmdir("data", true));
+    EXPECT_TRUE(kiv_rmdir("${KIV_TEST_FOLDER}", false));
+    kiv_set_env("KIV_TEST_FOLDER", nullptr);
+    ASSERT_TRUE(kiv_make_path("a/b"));
+    EXPECT_TRUE(kiv_rmdir("a/b/..", true));
+    EXPECT_EQ(kiv_test::names_in(root), (std::set<std::string>{"config.xml", "up"}));
+    EXPECT_EQ(kiv_test::read_all(dir.file("beside.txt")), "keep");
+}
+
+// "/" taken whole, in a mount namespace of a child's own whose root is a
+// fresh tmpfs: were the removal to go ahead, it could empty only that.
+TEST(removal_at_the_top, the_file_system_root_is_refused_and_keeps_every_file) {
+    kiv_test::temp_dir top;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(remove_the_top_in_a_root_of_its_own(top.path()));
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == no_namespace)
+        GTEST_SKIP() << "no mount namespace of its own for the child (see its line above)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failures the child named above";
 }
 
 TEST_F(rooted, recursive_removal_takes_entry_names_literally) {

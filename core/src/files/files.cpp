@@ -8,11 +8,14 @@
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/binary_impl.h>
 #include <kiv/core/c_locale.h>
+#include <kiv/core/env.h>
 #include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/log.h>
 #include <kiv/core/object_col.h>
 #include <kiv/core/regular_file.h>
+
+#include "files/path_expand.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -219,6 +222,90 @@ bool remove_contents(int dir_fd) {
     return good;
 }
 
+// What stat says a folder is, whatever path reached it: a "//", a "..",
+// a link or a bind mount on the way does not make it another folder.
+struct folder_id {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const folder_id& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+bool folder_of(const std::string& path, folder_id* id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+bool folder_of(int fd, folder_id* id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether `target` is the installation root, as KIV_ROOT_PATH spells it
+// or where it really lies (the root may be reached through a link), or a
+// folder above it on either way up.
+// Returns: 0 when it is neither, 1 when it is the root, 2 when it holds it.
+int root_relation(const folder_id& target) {
+    std::string root = kiv_get_env("KIV_ROOT_PATH");
+    for (char& c : root)
+        if (c == '\\')
+            c = '/';
+    if (root.empty())
+        return 0;
+    // Up the path as written: every folder named on the way.
+    folder_id id;
+    if (folder_of(root, &id) && id == target)
+        return 1;
+    for (size_t i = 1; i < root.size(); ++i)
+        if (root[i] == '/' && root[i - 1] != '/' && folder_of(root.substr(0, i), &id) && id == target)
+            return 2;
+    // Up from where the root really lies, through "..", to the top, where
+    // ".." is the folder itself.
+    int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder_id below;
+    bool found = fd >= 0 && folder_of(fd, &below);
+    int relation = 0;
+    while (found && relation == 0) {
+        int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = up;
+        found = fd >= 0 && folder_of(fd, &id) && !(id == below);
+        if (found && id == target)
+            relation = 2;
+        below = id;
+    }
+    if (fd >= 0)
+        close(fd);
+    return relation;
+}
+
+// Why kiv_rmdir must not remove the folder at the absolute path `full`:
+// the file system's root, the installation root or a folder above it,
+// each of which holds the whole installation.
+// Returns: the reason, or null when it may go (also when nothing is
+//     there: the removal then fails as it would).
+const char* protected_folder(const std::string& full) {
+    folder_id target;
+    if (!folder_of(full, &target))
+        return nullptr;
+    folder_id top;
+    if (folder_of(std::string("/"), &top) && top == target)
+        return "it is the file system's root";
+    switch (root_relation(target)) {
+    case 1:
+        return "it is the installation root (KIV_ROOT_PATH)";
+    case 2:
+        return "it holds the installation root (KIV_ROOT_PATH)";
+    default:
+        return nullptr;
+    }
+}
+
 // Creates `dir` with `mode` unless it exists; notes it in `made` when
 // this call made it.
 // Returns: 0 when it exists now, else the errno of the failure (ENOTDIR
@@ -341,17 +428,40 @@ bool kiv_mkdir(const char* path) {
 }
 
 bool kiv_rmdir(const char* path, bool recursive) {
-    heap_text full = absolute(path);
-    if (!full)
+    if (path == nullptr)
         return false;
+    // A path that names nothing would be taken as the root itself: a
+    // form field left empty must not remove the installation.
+    if (*path == '\0') {
+        kiv_log(0, "kiv_rmdir: refused an empty path");
+        return false;
+    }
+    if (std::strchr(path, '$') != nullptr) {
+        std::string expanded(path);
+        if (kiv::expand_path_variables(expanded) && expanded.empty()) {
+            kiv_log(0, "kiv_rmdir: refused '%s': it is empty once its variables are expanded", path);
+            return false;
+        }
+    }
+    heap_text absolute_path = absolute(path);
+    if (!absolute_path)
+        return false;
+    // Without its trailing separators: "link/" would name the folder the
+    // link points to, and the top level is not followed either.
+    std::string full(absolute_path.get());
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    if (const char* why = protected_folder(full)) {
+        kiv_log(0, "kiv_rmdir: refused '%s' (%s): %s", path, full.c_str(), why);
+        return false;
+    }
     if (recursive) {
-        // The top level is not followed either: a link to a folder is
-        // refused here, not emptied.
-        int fd = open(full.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A link named as the folder to remove is refused, not emptied.
+        int fd = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 || !remove_contents(fd))
             return false;
     }
-    return rmdir(full.get()) == 0;
+    return rmdir(full.c_str()) == 0;
 }
 
 bool kiv_make_path(const char* path) {

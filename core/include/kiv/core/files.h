@@ -64,7 +64,15 @@ KIV_EXTERN_C kiv::i_object_col* kiv_split_path(const char* paths);
 // Creates one directory. Returns: true when created.
 KIV_EXTERN_C bool kiv_mkdir(const char* path);
 // Removes a directory; with `recursive` its contents first. Symbolic
-// links are removed, never followed. Stops at the first failure.
+// links are removed, never followed (nor is a link named as the folder
+// itself, with or without a trailing "/"). Stops at the first failure.
+// Refused, with one kiv_log line naming the path and the cause: an
+// empty path, one that is empty once its ${VAR} references are
+// expanded (both would name the root), the file system's root, and
+// KIV_ROOT_PATH itself or any folder above it, however spelled ("..",
+// "//", a link on the way: folders are told apart by what they are).
+// Returns: true when the directory is gone; false for null, a refused
+//     path, a path that cannot be made absolute, or a failure.
 KIV_EXTERN_C bool kiv_rmdir(const char* path, bool recursive);
 // Creates a directory and every missing parent: kiv_make_dirs on the
 // absolute path, with mode 0777 (less the umask).
