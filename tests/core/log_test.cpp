@@ -1,13 +1,15 @@
 // log_test.cpp --
 //
 //     The two channels: line format, cut-off at the buffer size, level
-//     filtering, one time stamp on both channels, facilities, and lines
-//     from many threads that never interleave.
+//     filtering, one time stamp on both channels, facilities (what the
+//     getters name after a restart; files a started program never
+//     holds), and lines from many threads that never interleave.
 
 #include <kiv/core/env.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
 
+#include "tclsh_run.h"
 #include "test_util.h"
 
 #include <regex>
@@ -118,6 +120,54 @@ TEST_F(log_files, unusable_facilities_change_nothing_or_silence_the_channel) {
     kiv_log(0, "dropped");  // no stream: dropped without error
     kiv_set_log_facility(log_path.c_str());
     EXPECT_EQ(log_text().find("dropped"), std::string::npos);
+}
+
+// kiv_terminate closes the files; after a new start the getters say
+// that lines go nowhere, as they do, until a facility is set again. A
+// file that cannot be opened sends them nowhere too.
+TEST_F(log_files, the_getters_name_where_lines_go_also_after_a_restart) {
+    kiv_log(0, "before the restart");
+    kiv_terminate();
+    ASSERT_TRUE(kiv_initialize());
+    EXPECT_STREQ(kiv_get_trace_facility(), "");
+    EXPECT_STREQ(kiv_get_log_facility(), "");
+    kiv_log(0, "after the restart");
+    EXPECT_NE(log_text().find("before the restart"), std::string::npos);
+    EXPECT_EQ(log_text().find("after the restart"), std::string::npos);
+    EXPECT_EQ(trace_text().find("after the restart"), std::string::npos);
+    kiv_set_trace_facility(trace_path.c_str());
+    EXPECT_EQ(std::string(kiv_get_trace_facility()), trace_path);
+    kiv_trace("traced again");
+    EXPECT_NE(trace_text().find("traced again"), std::string::npos);
+    kiv_set_trace_facility(dir.file("missing/trace.txt").c_str());
+    EXPECT_STREQ(kiv_get_trace_facility(), "");
+}
+
+// A program that a script starts with `exec` holds neither file: it
+// lists its own descriptors.
+TEST(log_descriptors, a_program_started_from_a_script_holds_neither_file) {
+    std::string tclsh = kiv_test::find_tclsh();
+    if (tclsh.empty())
+        GTEST_SKIP() << "tclsh8.6 is not installed";
+    kiv_test::temp_dir dir;
+    int status = -1;
+    std::string out = kiv_test::run_tclsh(tclsh, dir,
+                                          "load [file join $bin kiv_core.so] kiv_core\n"
+                                          "kiv_initialize\n"
+                                          "kiv_set_trace_facility [file join [pwd] trace.txt]\n"
+                                          "kiv_set_log_facility [file join [pwd] log.txt]\n"
+                                          "kiv_log 0 {before the child}\n"
+                                          "puts [exec ls -l /proc/self/fd]\n"
+                                          "puts [kiv_get_log_facility]\n"
+                                          "kiv_terminate\n",
+                                          &status);
+    EXPECT_EQ(status, 0) << out;
+    // The listing and the facility name the script printed after it.
+    EXPECT_NE(out.find(" -> "), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.file("log.txt") + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("trace.txt"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" -> " + dir.file("log.txt")), std::string::npos) << out;
+    EXPECT_NE(kiv_test::read_all(dir.file("log.txt")).find("before the child"), std::string::npos);
 }
 
 TEST_F(log_files, lines_of_many_threads_never_interleave) {

@@ -221,7 +221,7 @@ bool file_writer::commit() {
         fail(errno);
     // The lock outlives the close on a second descriptor, so that no
     // sweep takes the file for a leftover before it has its new name.
-    int lock_holder = dup(fd_);
+    int lock_holder = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if ((stream_ != nullptr ? fclose(stream_) : close(fd_)) != 0)
         fail(errno);
     stream_ = nullptr;

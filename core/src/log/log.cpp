@@ -33,7 +33,10 @@ const size_t line_size = 1024;
 const size_t max_facility = 1023;
 
 struct channel {
-    char facility[max_facility + 1];  // "stdout", "stderr", an absolute file name or ""
+    // Where the lines go: "stdout", "stderr", an absolute file name, or
+    // "" while they go nowhere (none set, the file could not be opened,
+    // or kiv_terminate closed it).
+    char facility[max_facility + 1];
     FILE* stream;                     // null: lines are dropped
     bool cut = false;                 // a write to the stream failed: its last line may be open
     bool is_file() const { return stream != nullptr && stream != stdout && stream != stderr; }
@@ -124,6 +127,7 @@ void close_stream(channel& c) {
         fclose(c.stream);
     c.stream = nullptr;
     c.cut = false;
+    c.facility[0] = '\0';
 }
 
 void set_facility(channel& c, const char* facility) {
@@ -140,14 +144,17 @@ void set_facility(channel& c, const char* facility) {
     }
     log_state& s = state();
     kiv::mutex_locker lock(&s.lock);
-    std::strcpy(c.facility, name);
     close_stream(c);
     if (std::strcmp(name, "stdout") == 0)
         c.stream = stdout;
     else if (std::strcmp(name, "stderr") == 0)
         c.stream = stderr;
     else if (*name != '\0')
-        c.stream = fopen(name, "a+");  // appends; readable to find a line cut by a failed write
+        // Appends; readable to find a line cut by a failed write; closed
+        // on exec, so the programs started from here never hold it.
+        c.stream = fopen(name, "a+e");
+    if (c.stream != nullptr)
+        std::strcpy(c.facility, name);
     // A file that an earlier run (or another program) left inside a line,
     // by a full disk or a kill, gets its next line on a line of its own.
     struct stat st;

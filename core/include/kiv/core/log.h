@@ -36,10 +36,15 @@ KIV_EXTERN_C void kiv_enable_trace(bool enable);
 KIV_EXTERN_C void kiv_set_log_level(unsigned level);
 // Null changes nothing; a name that cannot be made absolute or is longer
 // than 1023 characters is ignored. A file that cannot be opened leaves
-// the channel silent.
+// the channel silent. Files are opened close-on-exec: a program started
+// from this process never holds them.
 KIV_EXTERN_C void kiv_set_log_facility(const char* facility);
 KIV_EXTERN_C void kiv_set_trace_facility(const char* facility);
-// Returns: the facility name (borrowed; changes with the next set call).
+// Returns: where the channel's lines go: "stdout", "stderr", the absolute
+//     file name, or "" while they go nowhere (none set, the file could
+//     not be opened, or kiv_terminate closed it; a new kiv_initialize
+//     does not open it again). Borrowed; changes with the next set call
+//     and with kiv_terminate.
 KIV_EXTERN_C const char* kiv_get_log_facility();
 KIV_EXTERN_C const char* kiv_get_trace_facility();
 
