@@ -60,6 +60,10 @@ void gui_event_proc::on_cmd_update(wxUpdateUIEvent& event) {
 }
 
 void gui_event_proc::install_gui_handler(int id, int event_type, wxObjectEventFunction handler, wxEvtHandler* sink) {
+    // wxWidgets would keep a binding without a function and call through
+    // it at the next such event.
+    if (handler == nullptr)
+        return;
     if (wxApp* app = frame_app())
         app->Connect(id, wxID_ANY, event_type, handler, nullptr, sink);
 }

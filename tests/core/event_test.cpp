@@ -302,6 +302,30 @@ TEST(event_handlers, null_handlers_null_names_and_null_events_are_ignored) {
     kiv_uninstall_handler(nullptr, 0, &p, probe::callback());
 }
 
+// A record without a callback would be called through a null member
+// pointer: it is refused like a null handler, through the flat function
+// and the service alike, and the handlers beside it still get every
+// event, at once or queued.
+TEST(event_handlers, a_null_callback_is_refused_and_the_other_handlers_still_get_the_events) {
+    core_session session;
+    journal j;
+    probe p("p", &j);
+    probe q("q", &j);
+    p.install("KIV_EVT_NULL_CALLBACK");
+    kiv_install_handler("KIV_EVT_NULL_CALLBACK", 0, &q, nullptr);
+    kiv_cast_i_event_proc(event_service())->install_handler(type_of("KIV_EVT_NULL_CALLBACK"), 0, &q, nullptr);
+    kiv_generate_event("KIV_EVT_NULL_CALLBACK", 0, nullptr, true);
+    EXPECT_EQ(j.take(), std::vector<std::string>{"p"});
+    kiv_generate_event("KIV_EVT_NULL_CALLBACK", 0, nullptr, false);
+    eventually([&] {
+        std::lock_guard<std::mutex> guard(j.lock);
+        return !j.calls.empty();
+    });
+    EXPECT_EQ(j.take(), std::vector<std::string>{"p"});
+    kiv_uninstall_handler("KIV_EVT_NULL_CALLBACK", 0, &q, nullptr);
+    p.uninstall("KIV_EVT_NULL_CALLBACK");
+}
+
 TEST(event_delivery, without_a_core_or_service_an_event_is_only_referenced_and_released) {
     auto_ptr_t<payload> data(new payload);
     data->addref();

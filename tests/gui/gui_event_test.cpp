@@ -264,9 +264,10 @@ TEST(gui_event_proc, later_bindings_are_tried_first_and_ids_select_their_events)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].by, "early");
 
-    // Null names and null events do nothing.
+    // Null names, null handlers and null events do nothing.
     log.clear();
     kiv_install_gui_handler(0, nullptr, on_event(), &any);
+    kiv_install_gui_handler(0, test_event, nullptr, &any);
     kiv_fire_gui_event(nullptr, true);
     kiv_fire_gui_event(&event, true);
     EXPECT_EQ(log.size(), 1u);

@@ -114,7 +114,9 @@ std::string event_proc::type_name(uint32_t type) {
 
 void event_proc::install_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
                                  kiv_event_function callback) {
-    if (handler == nullptr || event_type == 0)
+    // A record without a callback would be called through a null member
+    // pointer by the next delivery of its type.
+    if (handler == nullptr || callback == nullptr || event_type == 0)
         return;
     std::lock_guard<std::mutex> lock(handlers_lock_);
     handlers_[event_type].push_back({object_id, event_type, handler, callback});
@@ -122,7 +124,7 @@ void event_proc::install_handler(uint32_t event_type, int64_t object_id, i_event
 
 void event_proc::uninstall_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
                                    kiv_event_function callback) {
-    if (handler == nullptr || event_type == 0)
+    if (handler == nullptr || callback == nullptr || event_type == 0)
         return;
     const handler_record record{object_id, event_type, handler, callback};
     std::thread::id me = std::this_thread::get_id();

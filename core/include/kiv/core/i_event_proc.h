@@ -41,8 +41,8 @@ public:
     virtual uint32_t get_event_type(const char* event_type_string) = 0;
     // Adds a handler record; it takes part in every delivery that chooses
     // its next handler from now on, including one under way. Duplicates
-    // are kept (each needs its own uninstall). Ignored for a null handler
-    // or type 0. Any thread.
+    // are kept (each needs its own uninstall). Ignored for a null handler,
+    // a null callback or type 0. Any thread.
     virtual void install_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
                                  kiv_event_function callback) = 0;
     // Removes the first record equal to the four arguments (none: no
@@ -58,7 +58,7 @@ public:
     // uninstalling its handler (say, on a lock the uninstalling thread
     // holds): the wait has no bound, and logs "still waiting for a
     // handler of" the event's name every 5 s so such a hang can be found.
-    // Ignored for a null handler or type 0. Any thread.
+    // Ignored for a null handler, a null callback or type 0. Any thread.
     virtual void uninstall_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
                                    kiv_event_function callback) = 0;
     // Delivers `event` on the calling thread before returning

@@ -28,7 +28,8 @@ class i_gui_event_proc : public virtual i_object {
 public:
     // Connects on the application object one binding: events of
     // `event_type` with the wxWidgets id `id` (-1: every id) go to
-    // `handler` on `sink`. Nothing without the frame service.
+    // `handler` on `sink`. Nothing for a null handler or without the
+    // frame service.
     virtual void install_gui_handler(int id, int event_type, wxObjectEventFunction handler,
                                      wxEvtHandler* sink) = 0;
     // Disconnects the binding made with the same four values.
