@@ -2,8 +2,9 @@
 //
 //     The core's life: start-up and shut-down (repeatable in one process),
 //     the service registry and the order in which shut-down releases it,
-//     the housekeeping thread's once-a-second event, the stream pump, and
-//     the shut-down wait for threads that outlive it.
+//     the housekeeping thread's once-a-second event, the stream pump,
+//     the shut-down wait for threads that outlive it, and the shut-down
+//     of a child forked while the core ran.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/i_event_proc.h>
@@ -32,6 +33,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kiv;
@@ -265,6 +267,51 @@ TEST(core_lifecycle, a_shared_temp_folder_holding_a_foreign_kiv_uid_gives_no_tem
         }
         kiv_set_env("TMPDIR", nullptr);
     }
+}
+
+// Runs `child_part` in a forked child of this process and waits for it.
+// Returns: the child's exit code, -1 when it did not exit.
+template <class Part>
+int in_a_child(Part child_part) {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(child_part());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A child forked while the core runs, against the rule the header
+// states, may still call kiv_terminate: there it lets the core go at
+// once, without waiting for the core's threads, which stayed in the
+// parent; and the framework does not start again in that child.
+TEST(core_lifecycle, a_child_forked_while_the_core_runs_lets_it_go_without_waiting_and_does_not_start_again) {
+    {
+        core_session session;
+        std::string trace = session.root.file("trace.txt");
+        kiv_set_trace_facility(trace.c_str());
+        log_flush_files();  // the child's copy of the stream holds nothing of the parent's
+        EXPECT_EQ(in_a_child([] {
+                      kiv_terminate();
+                      return kiv_core() == nullptr && !kiv_is_running() ? 0 : 1;
+                  }),
+                  0);
+        log_flush_files();
+        std::string text = kiv_test::read_all(trace);
+        EXPECT_EQ(text.find("awaiting"), std::string::npos) << text;
+        EXPECT_EQ(text.find("did not stop"), std::string::npos) << text;
+        EXPECT_NE(kiv_core(), nullptr);
+        kiv_set_trace_facility("stdout");
+    }
+    // A core without threads, so that no lock can be held at the fork:
+    // the log line of the refusal takes one.
+    core_session session(false);
+    EXPECT_EQ(in_a_child([] {
+                  kiv_terminate();
+                  return kiv_initialize() ? 1 : 0;
+              }),
+              0);
 }
 
 TEST(core_lifecycle, worker_limit_ignores_values_of_ten_or_less) {

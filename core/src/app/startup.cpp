@@ -45,6 +45,16 @@ namespace {
 const unsigned core_threads_stop_seconds = 5;
 const uint64_t threads_wait_ms = 10 * 1000;
 
+// The process that ran kiv_initialize (0 before): a child forked while
+// the core ran has another id. Written and read on the host's main
+// thread only.
+pid_t started_in = 0;
+// The core a child forked while it ran let go, kept reachable; null
+// otherwise. The pool and the thread count the child inherited describe
+// threads that stayed in the parent, so the framework cannot start
+// again in it.
+core* forked_core_left = nullptr;
+
 // Cores that threads outlived at shut-down. Kept reachable on purpose:
 // a late thread may still be inside one.
 std::vector<core*>& abandoned_cores() {
@@ -112,6 +122,20 @@ void worker_limit_from_env() {
     threads::set_worker_limit(limit);
 }
 
+// kiv_terminate in a child forked while the core ran. The core's threads
+// and the pool's workers stayed in the parent: every wait for them (the
+// services' own as they are released, then the core's) would run to its
+// time-out, most of a minute in all, and a lock one of them held at the
+// fork stays held here for ever. So the core is only let go: kiv_core()
+// is null from here on; nothing is released, waited for or written, and
+// no lock is taken. The child is about to exec or end.
+void leave_forked_core(core* c) {
+    set_running(false);
+    set_current_core(nullptr);
+    set_cached_clock(0);
+    forked_core_left = c;  // kept reachable without allocating
+}
+
 }  // namespace
 
 }  // namespace kiv
@@ -121,6 +145,10 @@ using namespace kiv;
 bool kiv_initialize() {
     if (current_core() != nullptr)
         return false;
+    if (forked_core_left != nullptr) {
+        kiv_log(0, "kiv_initialize: this process was forked while the framework ran; it cannot start here again");
+        return false;
+    }
     tcl_start();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     time_zone_refresh();
@@ -142,13 +170,18 @@ bool kiv_initialize() {
     core* c = new core;
     set_current_core(c);
     register_initial_services(*c);
+    started_in = getpid();
     set_running(true);
     return true;
 }
 
 void kiv_terminate() {
-    kiv_trace("kiv_terminate()");
     core* c = current_core();
+    if (c != nullptr && getpid() != started_in) {
+        leave_forked_core(c);
+        return;
+    }
+    kiv_trace("kiv_terminate()");
     if (c == nullptr)
         return;
     kiv_generate_event("KIV_CORE_EVT_TERMINATING", 0, nullptr, true);

@@ -68,11 +68,29 @@ protected:
 
 }  // namespace kiv
 
+// What a program keeps to:
+// - kiv_terminate runs once the program's own other threads have stopped
+//   calling into the framework (kiv_core, services, events, the log):
+//   it deletes the core and the services such calls would reach. The
+//   threads the framework started it stops itself.
+// - fork() only before kiv_initialize (or after kiv_terminate), or with
+//   an exec at once in the child. Only the forking thread lives on in a
+//   child: the core's threads and the pool's workers stay in the parent,
+//   so queued events and pool tasks never run there, and a lock one of
+//   them held at the fork stays held, so a call into the framework may
+//   never return. Descriptors of the framework (log files, sockets,
+//   maps, archives) are closed on exec; a started program holds none.
+//   A child that calls kiv_terminate anyway only lets the core go, at
+//   once: it waits for none of the parent's threads, takes no lock and
+//   releases no service; kiv_initialize refuses to start again in that
+//   child.
+//
 // Starts the framework on the host's main thread: KIV_ROOT_PATH (the
 // working directory when unset), the temp path, the local charset, the
 // time-zone cache, the core and its thread-free services.
-// Returns: false when the core exists already or the working directory
-//     cannot be read; true otherwise.
+// Returns: false when the core exists already, the working directory
+//     cannot be read, or the process is a child forked while the core
+//     ran and let it go in kiv_terminate; true otherwise.
 KIV_EXTERN_C bool kiv_initialize();
 // Shuts the framework down on the host's main thread: fires
 // "KIV_CORE_EVT_TERMINATING" synchronously, clears the running flag,
@@ -80,11 +98,13 @@ KIV_EXTERN_C bool kiv_initialize();
 // at most 10 s for every thread started through the core, deletes the
 // core, unloads the libraries and closes the log files. Threads still
 // running after the wait keep the core object and the libraries they may
-// use alive. Afterwards kiv_initialize may run again.
+// use alive. Afterwards kiv_initialize may run again. Called while other
+// threads of the program still call in, those calls race the deletion.
 KIV_EXTERN_C void kiv_terminate();
 
 // Returns: the core, or null before kiv_initialize and after
-//     kiv_terminate. No reference is added. Any thread.
+//     kiv_terminate. No reference is added. Any thread, up to the call
+//     of kiv_terminate (see above).
 KIV_EXTERN_C kiv::i_core* kiv_core();
 
 namespace kiv {
