@@ -7,9 +7,12 @@
 //     that went in, a zero byte as C0 80, with or without the change of
 //     case for stray bytes. The same bytes are also taken as Tcl's form
 //     of a script's own text (lone surrogates and all): what comes out
-//     of that crosses again unchanged.
+//     of that crosses again unchanged. Printed in two pieces (a script's
+//     two `puts`), split at any character, the text leaves the same.
 
 #include <kiv/core/tcl_text.h>
+
+#include "script/tcl_output.h"
 
 #include <tcl.h>
 
@@ -55,8 +58,9 @@ int characters(const std::string& text) {
 }
 
 // The text after one crossing in and out, with `change` applied to
-// Tcl's form between.
-std::string cross(const std::string& text, int (*change)(char*)) {
+// Tcl's form between; when `split` is given, Tcl's form leaves in two
+// pieces, split at the character where the byte at that offset lies.
+std::string cross(const std::string& text, int (*change)(char*), size_t* split = nullptr) {
     Tcl_Obj* obj = kiv::tcl_text::to_tcl(text.data(), text.size());
     check(obj != nullptr);
     Tcl_IncrRefCount(obj);
@@ -68,7 +72,16 @@ std::string cross(const std::string& text, int (*change)(char*)) {
     if (change != nullptr)
         tcl_form.resize(static_cast<size_t>(change(&tcl_form[0])));
     std::string out;
-    kiv::tcl_text::append_from_tcl(tcl_form.data(), tcl_form.size(), out);
+    if (split == nullptr) {
+        kiv::tcl_text::append_from_tcl(tcl_form.data(), tcl_form.size(), out);
+        return out;
+    }
+    size_t at = tcl_form.empty() ? 0 : *split % tcl_form.size();
+    while (at > 0 && (static_cast<unsigned char>(tcl_form[at]) & 0xC0) == 0x80)
+        --at;
+    size_t open_pair = 0;
+    kiv::tcl_text::append_output(tcl_form.data(), at, out, open_pair);
+    kiv::tcl_text::append_output(tcl_form.data() + at, tcl_form.size() - at, out, open_pair);
     return out;
 }
 
@@ -99,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : text)
         expected += c != '\0' ? std::string(1, c) : std::string("\xC0\x80", 2);
     check(cross(text, nullptr) == expected);
+    size_t split = size > 0 ? data[0] * 7u + size / 2 : 0;
+    check(cross(text, nullptr, &split) == expected);
     std::string upper = cross(text, Tcl_UtfToUpper);
     std::string lower = cross(text, Tcl_UtfToLower);
     check(upper == kiv::tcl_text::upper(text) && lower == kiv::tcl_text::lower(text));

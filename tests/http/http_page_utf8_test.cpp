@@ -104,6 +104,11 @@ TEST(http_page_utf8, texts_from_every_source_survive_case_changes_and_leave_as_u
     // A page's own text: printed as it stands and upper-cased by its code.
     std::ofstream(root.file("own.html"))
         << "\xF0\x9F\x98\x80\xC3\xA9\xE9<? puts [string toupper \"\xF0\x9F\x98\x80\xC3\xA9\xE9\x80\"] ?>";
+    // Printed one character at a time: the halves of an emoji join again,
+    // stray bytes (an encoded surrogate among them) stay apart.
+    std::ofstream(root.file("split.html"))
+        << "<? set e \"\xF0\x9F\x98\x80\xED\xA0\xBD\x80\"\n"
+           "for {set i 0} {$i < [string length $e]} {incr i} { puts [string index $e $i] } ?>";
     // A script error's message, shown in the page where it stopped.
     std::ofstream(root.file("error.html")) << "<? error \"no \xF0\x9F\x98\x80\" ?>";
     uint16_t port = free_port();
@@ -126,6 +131,7 @@ TEST(http_page_utf8, texts_from_every_source_survive_case_changes_and_leave_as_u
     }
     response own = ask(port, "GET /own.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(own.body, "\xF0\x9F\x98\x80\xC3\xA9\xE9\xF0\x9F\x98\x80\xC3\x89\xE9\x80");
+    EXPECT_EQ(ask(port, "GET /split.html HTTP/1.0\r\n\r\n").body, "\xF0\x9F\x98\x80\xED\xA0\xBD\x80");
     response error = ask(port, "GET /error.html HTTP/1.0\r\n\r\n");
     EXPECT_NE(error.body.find("no \xF0\x9F\x98\x80"), std::string::npos) << error.raw;
     // Still up, and ending only when told to.

@@ -25,6 +25,7 @@
 #include "script/script_engine.h"
 
 #include "script/script_service.h"
+#include "script/tcl_output.h"
 
 #include "../../platform/platform.h"
 
@@ -535,17 +536,19 @@ void script_engine::reset() {
         Tcl_ResetResult(interp_);
     output_.clear();
     output_.reserve(output_reserve);
+    open_pair_ = 0;
 }
 
 void script_engine::puts_impl(const char* text) {
     if (text != nullptr)
         output_ += text;
+    open_pair_ = 0;
 }
 
 void script_engine::puts_tcl(Tcl_Obj* text) {
     int length = 0;
     const char* bytes = Tcl_GetStringFromObj(text, &length);
-    tcl_text::append_from_tcl(bytes, length > 0 ? static_cast<size_t>(length) : 0, output_);
+    tcl_text::append_output(bytes, length > 0 ? static_cast<size_t>(length) : 0, output_, open_pair_);
 }
 
 i_object* script_engine::get_registration_object() {

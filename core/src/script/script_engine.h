@@ -145,6 +145,8 @@ private:
     tcl_registry registry_;                        // what the scripts hold
     std::atomic<bool> dirty_{false};               // a script failed or an init command/file came
     std::string output_;                           // collected by puts_impl
+    size_t open_pair_ = 0;                         // size of output_ after a `puts` that ended with
+                                                   // half a pair (tcl_output.h); 0: none
     std::string error_;                            // the last get_error() that needed converting
     std::unordered_map<std::string, Tcl_Obj*> texts_;  // short texts run before; one Tcl reference each
 };

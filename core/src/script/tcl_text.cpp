@@ -1,7 +1,8 @@
 // tcl_text.cpp --
 //
 //     The conversions between the system's UTF-8 and Tcl's own form of
-//     text (see tcl_text.h for the rules). Done here rather than by Tcl's
+//     text (see tcl_text.h for the rules), also for a script's output
+//     leaving in pieces (tcl_output.h). Done here rather than by Tcl's
 //     "utf-8" encoding, which reads a stray byte as its Latin-1 character
 //     and so gives back two bytes for it: here a stray byte becomes a
 //     character set aside for it and leaves as that byte again. ASCII,
@@ -10,6 +11,7 @@
 
 #include <kiv/core/tcl_text.h>
 
+#include "script/tcl_output.h"
 #include "script/tcl_start.h"
 
 #include "../../platform/platform.h"
@@ -221,6 +223,45 @@ void append_from_tcl(const char* text, size_t size, std::string& out) {
         }
         i += n;
     }
+}
+
+namespace {
+
+// Returns: whether `size` bytes of Tcl's form at `p` begin with a low
+//     surrogate.
+bool starts_with_low(const unsigned char* p, size_t size) {
+    uint32_t c = 0;
+    return size >= 3 && tcl_char(p, size, &c) == 3 && low_surrogate(c);
+}
+
+// Returns: whether `size` bytes of Tcl's form at `p` end with a high
+//     surrogate (ED is a lead byte, so its three bytes are a character of
+//     their own whatever comes before).
+bool ends_with_high(const unsigned char* p, size_t size) {
+    return size >= 3 && p[size - 3] == 0xED && (p[size - 2] & 0xF0) == 0xA0 && continuation(p[size - 1]);
+}
+
+}  // namespace
+
+void append_output(const char* text, size_t size, std::string& out, size_t& open_pair) {
+    if (text == nullptr || size == 0)
+        return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    size_t at = open_pair;
+    open_pair = 0;
+    // A lone high surrogate left in the three bytes Tcl holds it in, so it
+    // is read back from the end of `out`.
+    if (at >= 3 && at == out.size() && starts_with_low(p, size) &&
+        ends_with_high(reinterpret_cast<const unsigned char*>(out.data()), at)) {
+        std::string joined(out, at - 3, 3);
+        joined.append(text, size);
+        out.resize(at - 3);
+        append_from_tcl(joined.data(), joined.size(), out);
+    } else {
+        append_from_tcl(text, size, out);
+    }
+    if (ends_with_high(p, size))
+        open_pair = out.size();
 }
 
 const char* from_tcl(Tcl_Obj* obj, std::string& storage) {
