@@ -3,10 +3,13 @@
 //     The command-line writer: a description in, a map that loads out (its
 //     search keys upper-cased, whatever the names hold); a broken
 //     description or an unwritable target fails with a message and leaves
-//     no file behind.
+//     no file behind; a map written is synced before it takes its name.
 
 #include "../core/test_util.h"
 #include "format/map_file.h"
+
+#include <kiv_test/run_command.h>
+#include <kiv_test/sync_trace.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,10 @@
 
 namespace {
 
-int run_tool(const std::string& arguments, const std::string& output) {
-    std::string command = std::string("'") + OZM_WRITER_TOOL + "' " + arguments + " >'" + output + "' 2>&1";
+// Runs the tool with `arguments`, its output to the file `output`, under
+// the command words `wrapper` when given.
+int run_tool(const std::string& arguments, const std::string& output, const std::string& wrapper = "") {
+    std::string command = wrapper + "'" + OZM_WRITER_TOOL + "' " + arguments + " >'" + output + "' 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -42,6 +47,17 @@ TEST(ozm_writer_tool, writes_the_described_map) {
     // a character beyond the basic plane kept as it is.
     ASSERT_EQ(map.cities().size(), 1u);
     EXPECT_STREQ(map.text_at(map.cities()[0].key), "ТУЛА \xF0\x9F\x98\x80");
+}
+
+TEST(ozm_writer_tool, the_map_is_synced_before_it_takes_its_name_and_its_folder_after) {
+    kiv_test::temp_dir dir;
+    std::ofstream(dir.file("one.txt")) << "point\t1\t0\t1\t1\n";
+    std::string strace;
+    for (const std::string& word : kiv_test::strace_syncs(dir.file("strace.log")))
+        strace += kiv_test::shell_quoted(word) + " ";
+    ASSERT_EQ(run_tool("'" + dir.file("one.txt") + "' '" + dir.file("one.ozm") + "'", dir.file("log"), strace), 0)
+        << kiv_test::read_all(dir.file("log"));
+    EXPECT_EQ(kiv_test::synced_before_named(dir.file("strace.log"), dir.file("one.ozm")), "");
 }
 
 TEST(ozm_writer_tool, failures_say_why_and_write_nothing) {

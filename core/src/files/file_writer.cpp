@@ -1,13 +1,16 @@
 // file_writer.cpp --
 //
-//     Whole-file replacement through a temporary file and rename, and
-//     the removal of temporary files that a killed program left.
+//     Whole-file replacement through a temporary file, synced and then
+//     renamed, and the removal of temporary files that a killed program
+//     left.
 
 #include <kiv/core/file_writer.h>
 
 #include <kiv/core/i_core.h>
+#include <kiv/core/log.h>
 
 #include "app/core_state.h"
+#include "files/file_sync.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -219,6 +222,13 @@ bool file_writer::commit() {
         fail(errno);
     if (fchmod(fd_, mode) != 0)
         fail(errno);
+    // Without a sync the rename may reach the disk before the bytes do,
+    // and a power cut then leaves the name on an empty or torn file. The
+    // caches in the temp folder are not synced: each is checked before
+    // it is used and made again when damaged.
+    const bool durable = !in_temp_folder(path_);
+    if (durable && !failed_ && fsync_retrying(fd_) != 0)
+        fail(errno);
     // The lock outlives the close on a second descriptor, so that no
     // sweep takes the file for a leftover before it has its new name.
     int lock_holder = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -235,6 +245,16 @@ bool file_writer::commit() {
         return false;
     }
     temp_path_.clear();
+    // The new name lives in the folder: synced too, or the old file may
+    // come back after a power cut. The file is in place by now, so a
+    // failure here cannot undo the write: it is logged, as SQLite lets a
+    // failed sync of a journal's folder pass.
+    if (durable) {
+        int error = sync_folder_of(path_);
+        if (error != 0)
+            kiv_log(0, "file_writer: the folder of '%s' could not be synced: %s", path_.c_str(),
+                    std::strerror(error));
+    }
     return true;
 }
 

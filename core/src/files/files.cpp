@@ -15,6 +15,7 @@
 #include <kiv/core/object_col.h>
 #include <kiv/core/regular_file.h>
 
+#include "files/file_sync.h"
 #include "files/path_expand.h"
 
 #include <dirent.h>
@@ -140,7 +141,8 @@ void add_text(kiv::object_col* col, const std::string& text) {
 
 // Appends all `size` bytes or none: a write that fails part-way (a full
 // disk) cuts the file back to its old length, and a file this call
-// created is removed again.
+// created is removed again. The bytes are synced before it says so, and
+// the folder too when the file is new, so they outlast a power cut.
 bool append_whole(const char* path, const void* data, unsigned size) {
     bool created = true;
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -170,9 +172,13 @@ bool append_whole(const char* path, const void* data, unsigned size) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+    if (good && kiv::fsync_retrying(fd) != 0)
+        good = false;
     if (!good)
         (void)!ftruncate(fd, old_size);  // checked below, by path, once closed
     good = close(fd) == 0 && good;
+    if (good && created && kiv::sync_folder_of(path) != 0)
+        kiv_log(0, "kiv_write_binary_file: the folder of %s could not be synced", path);
     if (good)
         return true;
     if (created)

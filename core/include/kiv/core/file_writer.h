@@ -5,6 +5,11 @@
 //     target only when every write and the close succeeded. A failed or
 //     abandoned write removes the temporary file, so readers see either
 //     the old file or the complete new one, never a half-written one.
+//     The temporary file is synced to the disk before the rename and its
+//     folder after it, so a power cut leaves the same choice: the old
+//     file or the whole new one. Files in the framework's temp folder
+//     (kiv_temp_path) are not synced: they are caches, each checked
+//     when read and made again when damaged.
 //
 //     The temporary file is named ".<name>.tmp.XXXXXX" and carries an
 //     exclusive flock from its creation until it is renamed or removed.
@@ -43,14 +48,18 @@ public:
     // Returns: the stream (owned by the writer; do not close it), or null
     //     when the temporary file could not be made.
     FILE* stream();
-    // Flushes, closes and renames into place; the new file keeps the mode
-    // of the file it replaces (for a new one 0644, or 0600 in the
-    // framework's temp folder), except that a mode lacking the owner's
-    // read or write permission gives 0600.
-    // Returns: false when anything failed; the target is then untouched.
+    // Flushes, syncs, closes and renames into place, then syncs the
+    // folder (outside the framework's temp folder); the new file keeps
+    // the mode of the file it replaces (for a new one 0644, or 0600 in
+    // the framework's temp folder), except that a mode lacking the
+    // owner's read or write permission gives 0600.
+    // Returns: false when anything failed up to the rename; the target is
+    //     then untouched. The file is in place when the folder's sync
+    //     fails: that is logged (kiv_log), and the result stays true.
     bool commit();
     // Returns: the errno of the first step that failed (making the
-    //     temporary file, a write, closing or renaming it), 0 when none did.
+    //     temporary file, a write, syncing, closing or renaming it), 0 when
+    //     none did.
     int error() const { return error_; }
 
     // Returns: the name every temporary file of `path` begins with in its
