@@ -86,6 +86,37 @@ TEST_F(http_files_test, a_gzip_copy_is_made_once_per_file_version) {
     EXPECT_FALSE(kiv_file_exists(copy.c_str()));
 }
 
+// The check a copy made by another process passes before it is sent, on
+// copies the gzip program makes of 3 MiB of random letters (many chunks
+// in and out): the whole copy passes; one with a page of zeros inside,
+// one cut short, one with a byte after its end, and one of a file of
+// another length do not. A copy that inflates a thousandfold passes too.
+TEST_F(http_files_test, a_copy_is_sound_only_whole_and_of_the_file_s_length) {
+    auto gzipped = [&](const std::string& name, const std::string& text) {
+        std::string file = write(name, text);
+        EXPECT_EQ(std::system(("gzip -k '" + file + "'").c_str()), 0);
+        std::ifstream in(file + ".gz", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string same(3 * 1024 * 1024, 'a');
+    EXPECT_TRUE(http_gzip_copy_sound(write("same.gz", gzipped("same.txt", same)), same.size()));
+    std::string text;
+    unsigned seed = 1;
+    while (text.size() < 3 * 1024 * 1024 + 17) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    const std::string good = gzipped("big.txt", text);
+    ASSERT_GT(good.size(), 1024u * 1024u);
+    EXPECT_TRUE(http_gzip_copy_sound(write("good.gz", good), text.size()));
+    EXPECT_FALSE(http_gzip_copy_sound(write("good.gz", good), text.size() + 1));
+    std::string zeroed = good;
+    zeroed.replace(good.size() / 2, 4096, 4096, '\0');
+    EXPECT_FALSE(http_gzip_copy_sound(write("zeroed.gz", zeroed), text.size()));
+    EXPECT_FALSE(http_gzip_copy_sound(write("cut.gz", good.substr(0, good.size() - 9)), text.size()));
+    EXPECT_FALSE(http_gzip_copy_sound(write("longer.gz", good + "x"), text.size()));
+}
+
 TEST_F(http_files_test, only_regular_files_get_copies) {
     folder("dir");
     EXPECT_EQ(http_gzip_copy(session.root.file("dir").c_str()), "");

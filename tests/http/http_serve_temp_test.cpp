@@ -5,7 +5,10 @@
 //     place is never used, one removed is made again, each served file
 //     and each pack keeps one copy, also with two servers on one temp
 //     folder, and the temporaries of a killed run go at the next start
-//     while one a live process writes stays.
+//     while one a live process writes stays. The caches there are not
+//     synced, so the states a power cut leaves (a gzip copy with a page
+//     of zeros, a pack emptied or zero-filled, each with its times kept)
+//     are found at the next start and made again.
 
 #include "../core/net_peer.h"
 #include "../core/test_util.h"
@@ -13,6 +16,7 @@
 #include "serve_process.h"
 
 #include <gtest/gtest.h>
+#include <kiv_test/run_command.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -82,6 +86,31 @@ size_t lines_with(const std::string& path, const std::string& text) {
     for (const std::string& line : kiv_test::lines_of(path))
         n += line.find(text) != std::string::npos;
     return n;
+}
+
+// Overwrites `size` bytes of the file `path` at `offset` with zeros (the
+// whole file from there when `size` is 0), or cuts it to nothing with
+// `empty`, keeping its access and modification times, as a power cut
+// leaves a file whose pages never reached the disk.
+void damage(const std::string& path, off_t offset, size_t size, bool empty = false) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (empty ? O_TRUNC : 0));
+    ASSERT_GE(fd, 0) << path;
+    std::string zeros(size != 0 ? size : static_cast<size_t>(st.st_size - offset), '\0');
+    ssize_t written = empty ? 0 : pwrite(fd, zeros.data(), zeros.size(), offset);
+    close(fd);
+    ASSERT_EQ(written, static_cast<ssize_t>(empty ? 0 : zeros.size()));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Returns: whether `got` is `expected`, saying their sizes when not
+//     (the texts are long).
+testing::AssertionResult same(const std::string& got, const std::string& expected) {
+    if (got == expected)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.size() << " bytes where " << expected.size() << " were due";
 }
 
 // Makes `path` a folder of the other account, open to everyone.
@@ -326,4 +355,60 @@ TEST(http_serve_temp, two_servers_on_one_temp_folder_answer_every_pack_and_keep_
     ASSERT_EQ(again.first_line(), "listening on 127.0.0.1:" + std::to_string(ports[0]));
     EXPECT_EQ(files_under(own + "/http", is_copy).size(), 1u);
     EXPECT_EQ(text_of(get(ports[0], "/pack.js?c=big&u=1")), big_text(2));
+}
+
+TEST(http_serve_temp, a_torn_copy_and_an_emptied_or_zeroed_pack_are_made_again_after_a_restart) {
+    kiv_test::temp_dir root, tmp;
+    const std::string page = letters(94735, 7);
+    const std::string script = "var first = 1;\n" + letters(9000, 3) + ";\n";
+    put(root.file("page.txt"), page, 1000000000);
+    put(root.file("a.js"), script, 1000000000);
+    put(root.file("app.pack-js.cfg"), "a.js\n", 1000000000);
+    const std::string own = own_folder(tmp);
+    auto any = [](const std::string&) { return true; };
+    auto is_pack = [](const std::string& name) { return name.compare(0, 12, "app.pack-js-") == 0; };
+    // Each run: a new server, asked as a browser asks.
+    std::string packed, pack_file;
+    auto serve = [&](int run) {
+        SCOPED_TRACE(run);
+        uint16_t port = kiv_test::free_port();
+        ASSERT_NE(port, 0);
+        server_process server(root.path(), port, 0, {}, "", "", tmp.path());
+        ASSERT_EQ(server.first_line(), "listening on 127.0.0.1:" + std::to_string(port));
+        std::string curl;
+        EXPECT_EQ(kiv_test::run_command("curl -s --compressed http://127.0.0.1:" + std::to_string(port) +
+                                            "/page.txt",
+                                        &curl),
+                  0);
+        EXPECT_TRUE(same(curl, page));
+        kiv_test::response plain = kiv_test::ask(port, "GET /pack.js?c=app HTTP/1.0\r\n\r\n");
+        kiv_test::response gzipped = get(port, "/pack.js?c=app");
+        EXPECT_EQ(gzipped.headers["content-encoding"], "gzip");
+        if (run == 0)
+            packed = plain.body;
+        EXPECT_TRUE(same(plain.body, packed));
+        EXPECT_TRUE(same(text_of(gzipped), packed));
+    };
+    serve(0);
+    ASSERT_GT(packed.size(), 1000u);
+    std::vector<std::string> packs = files_under(own + "/http_pack_cache", is_pack);
+    ASSERT_EQ(packs.size(), 1u);
+    pack_file = packs[0];
+    ASSERT_TRUE(same(kiv_test::read_all(pack_file), packed));
+    // The page's copy is the larger of the two.
+    std::vector<std::string> copies = files_under(own + "/http", any);
+    ASSERT_EQ(copies.size(), 2u);
+    if (fs::file_size(copies[0]) < fs::file_size(copies[1]))
+        std::swap(copies[0], copies[1]);
+    const std::string copy = copies[0];
+    ASSERT_GT(fs::file_size(copy), 3u * 4096u);
+    damage(copy, 4096, 4096);
+    ASSERT_NE(kiv_test::run_command("gzip -t < '" + copy + "' 2>/dev/null"), 0) << "the copy is not torn";
+    damage(pack_file, 0, 0, true);
+    serve(1);
+    EXPECT_EQ(kiv_test::run_command("gzip -t < '" + copy + "'"), 0) << "the torn copy stays";
+    EXPECT_TRUE(same(kiv_test::read_all(pack_file), packed));
+    damage(pack_file, 0, 0);
+    serve(2);
+    EXPECT_TRUE(same(kiv_test::read_all(pack_file), packed));
 }

@@ -27,12 +27,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace kiv {
@@ -269,6 +272,96 @@ bool ends_statement(const std::string& text) {
     return text.find("//", line == std::string::npos ? 0 : line + 1) > last;
 }
 
+// Returns: the pack of the sources of `pack`: their texts joined by line
+//     feeds (with a ";" line after a script that may not end its last
+//     statement, with `js`), minified with `minify` (the joined text when
+//     the minifier gives up). Unreadable sources, and those in a denied
+//     folder, are left out. Called with the pack's lock held.
+std::string pack_content(const http_pack_file& pack, bool js, bool minify) {
+    std::string content;
+    bool first = true;
+    for (const std::string& source : pack.sources) {
+        char* text = in_denied_folder(source) ? nullptr : kiv_read_file(source.c_str());
+        if (text == nullptr)
+            continue;
+        if (!first && js && !ends_statement(content))
+            content += "\n;";
+        if (!first)
+            content += "\n";
+        first = false;
+        content += text;
+        std::free(text);
+    }
+    if (minify) {
+        char* packed = kiv_http_minify_js(content.c_str());
+        if (packed != nullptr) {
+            content = packed;
+            std::free(packed);
+        }
+    }
+    return content;
+}
+
+// Returns: whether the open pack `fd` holds exactly `content` (read from
+//     its start, whatever its offset was).
+bool pack_holds(int fd, const std::string& content) {
+    struct stat st;
+    bool same = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == content.size();
+    std::vector<char> chunk(64 * 1024);
+    size_t at = 0;
+    while (same && at < content.size()) {
+        ssize_t n = pread(fd, chunk.data(), std::min(chunk.size(), content.size() - at), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        same = n > 0 && std::memcmp(chunk.data(), content.data() + at, static_cast<size_t>(n)) == 0;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return same;
+}
+
+// The packs this process wrote or checked against their sources, each by
+// its path and the version of the file (device, inode, size and times to
+// the nanosecond): a file replaced or changed since is checked again.
+std::mutex checked_lock;  // guards checked_packs(), held for no call out
+const size_t checked_max = 4096;
+
+std::set<std::string>& checked_packs() {
+    static auto* packs = new std::set<std::string>;  // outlives exit handlers
+    return *packs;
+}
+
+// Returns: the key of the pack `path` open as `fd`, "" when its status
+//     cannot be had.
+std::string checked_key(int fd, const std::string& path) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return std::string();
+    char version[160];
+    std::snprintf(version, sizeof version, "%llu:%llu_%lld_%lld.%ld_%lld.%ld",
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return path + '\0' + version;
+}
+
+// Returns: whether the pack `path` open as `fd` is the file this process
+//     last wrote or checked there.
+bool checked_pack(int fd, const std::string& path) {
+    std::string key = checked_key(fd, path);
+    std::lock_guard<std::mutex> hold(checked_lock);
+    return !key.empty() && checked_packs().count(key) != 0;
+}
+
+void note_checked_pack(int fd, const std::string& path) {
+    std::string key = checked_key(fd, path);
+    std::lock_guard<std::mutex> hold(checked_lock);
+    if (key.empty())
+        return;
+    if (checked_packs().size() >= checked_max)
+        checked_packs().clear();
+    checked_packs().insert(key);
+}
+
 }  // namespace
 
 http_pack_service::http_pack_service(const char* mime_type, const char* extension)
@@ -359,30 +452,24 @@ bool http_pack_service::on_page(i_event* evt) {
     // opened here, or, when the one built here went before it could be
     // opened, what was built.
     int fd = open_pack(cache_file);
-    if (fd >= 0) {
+    if (fd >= 0 && checked_pack(fd, cache_file)) {
         send_pack(request, fd, cache_file);
         return false;
     }
-    std::string content;
-    bool first = true;
-    for (const std::string& source : pack->sources) {
-        char* text = in_denied_folder(source) ? nullptr : kiv_read_file(source.c_str());
-        if (text == nullptr)
-            continue;
-        if (!first && extension_ == "js" && !ends_statement(content))
-            content += "\n;";
-        if (!first)
-            content += "\n";
-        first = false;
-        content += text;
-        std::free(text);
+    // The cache is not synced to the disk: after a power cut a pack may
+    // stand at its name emptied or torn. So a pack this process did not
+    // write is compared with the pack its sources make before it is
+    // first sent, and made again when it differs.
+    std::string content = pack_content(*pack, extension_ == "js", extension_ == "js" && !unminified);
+    if (fd >= 0 && pack_holds(fd, content)) {
+        note_checked_pack(fd, cache_file);
+        send_pack(request, fd, cache_file);
+        return false;
     }
-    if (extension_ == "js" && !unminified) {
-        char* packed = kiv_http_minify_js(content.c_str());
-        if (packed != nullptr) {
-            content = packed;
-            std::free(packed);
-        }
+    if (fd >= 0) {
+        close(fd);
+        http_write_error_log(request->get_request_page(), ("Invalid pack, made again - " + cache_file).c_str());
+        http_remove_with_gzip_copies(cache_file.c_str());
     }
     if (!kiv_file_exists(cache_file.c_str())) {
         remove_dead_temporaries(cache_dir, "." + stem);
@@ -391,10 +478,13 @@ bool http_pack_service::on_page(i_event* evt) {
         drop_older_packs(cache_dir, stem, cache_name);
     }
     fd = open_pack(cache_file);
-    if (fd >= 0)
+    if (fd >= 0) {
+        // Written here, or by another process while this one wrote.
+        note_checked_pack(fd, cache_file);
         send_pack(request, fd, cache_file);
-    else
+    } else {
         request->send_binary(content.data(), static_cast<unsigned>(content.size()), true);
+    }
     return true;
 }
 

@@ -26,6 +26,9 @@ public:
     // flag, with their gzip copies. Another process of the account may
     // share the cache: a pack goes out through the descriptor it was
     // opened with, or from memory when the one built here went first.
+    // The cache is not synced: a pack this process did not write is
+    // compared with the pack its sources make before it is first sent,
+    // and made again when it differs.
     http_pack_service(const char* mime_type, const char* extension);
     // Uninstalls the handler.
     ~http_pack_service() override;

@@ -19,6 +19,8 @@
 #include <kiv/core/temp_folder.h>
 #include <kiv/zip/i_zip.h>
 
+#include <zlib.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -238,17 +240,56 @@ bool whole_gzip_copy(int fd, uint64_t copy_size, uint64_t source_size) {
            length == static_cast<uint32_t>(source_size & 0xffffffffu);
 }
 
-// Returns: whether the file `copy` is a whole gzip archive of
-//     `source_size` bytes (see whole_gzip_copy).
-bool whole_gzip_copy_at(const std::string& copy, uint64_t source_size) {
-    int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Returns: whether the open copy `fd` of `copy_size` bytes is one sound
+//     gzip member of `source_size` bytes: it inflates to its end with no
+//     byte left over, and zlib finds the CRC-32 and the length in its
+//     trailer equal to what came out. Caches are not synced, so after a
+//     power cut a copy may stand at its name with pages of zeros in it,
+//     which the magic and the length at its ends do not show.
+bool sound_gzip_copy(int fd, uint64_t copy_size, uint64_t source_size) {
+    if (!whole_gzip_copy(fd, copy_size, source_size))
+        return false;
+    z_stream z = {};
+    if (inflateInit2(&z, MAX_WBITS + 16) != Z_OK)
+        return false;
+    std::vector<unsigned char> in(std::min<uint64_t>(copy_size, 64 * 1024)), out(256 * 1024);
+    uint64_t offset = 0, inflated = 0;
+    int rc = Z_OK;
+    bool failed = false;
+    while (!failed && rc != Z_STREAM_END && offset < copy_size) {
+        ssize_t n = pread(fd, in.data(), in.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        offset += static_cast<uint64_t>(n);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        // Until the input is used up and inflate has nothing more to give
+        // (Z_BUF_ERROR: it wants the next chunk).
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            failed = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
+            inflated += out.size() - z.avail_out;
+        } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    }
+    bool sound = !failed && rc == Z_STREAM_END && z.avail_in == 0 && offset == copy_size && inflated == source_size;
+    inflateEnd(&z);
+    return sound;
+}
+
+// Returns: whether the regular file `copy` passes `check` (one of the
+//     two above) as a copy of `source_size` bytes.
+bool gzip_copy_at(const std::string& copy, uint64_t source_size, bool (*check)(int, uint64_t, uint64_t)) {
+    int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
-    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                 whole_gzip_copy(fd, static_cast<uint64_t>(st.st_size), source_size);
+    bool good = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && check(fd, static_cast<uint64_t>(st.st_size), source_size);
     close(fd);
-    return whole;
+    return good;
 }
 
 void remember_copy(const struct stat& st, const std::string& copy) {
@@ -278,6 +319,10 @@ std::shared_ptr<http_log> error_log_at(const char* path) {
 
 }  // namespace
 
+bool http_gzip_copy_sound(const std::string& copy, uint64_t source_size) {
+    return gzip_copy_at(copy, source_size, sound_gzip_copy);
+}
+
 std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const struct stat* version) {
     if (path == nullptr)
         return "";
@@ -285,7 +330,7 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
     if (keep && stat(path, &known) == 0 && S_ISREG(known.st_mode) &&
         (version == nullptr || file_version(known) == file_version(*version))) {
         std::string copy = cached_copy(known);
-        if (!copy.empty() && whole_gzip_copy_at(copy, static_cast<uint64_t>(known.st_size)))
+        if (!copy.empty() && gzip_copy_at(copy, static_cast<uint64_t>(known.st_size), whole_gzip_copy))
             return copy;
         if (!copy.empty()) {
             forget_copy(known);
@@ -332,8 +377,10 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
     }
     std::string copy = folder + "/" + name;
     bool ready = keep && regular_file_at(copy);
-    // A copy left by an earlier run is checked before it is trusted.
-    if (ready && !whole_gzip_copy_at(copy, static_cast<uint64_t>(st.st_size))) {
+    // A copy this process did not make (an earlier run's, or another
+    // server's) is checked whole before it is first sent; from then on
+    // it is remembered, and only its ends are looked at again.
+    if (ready && !http_gzip_copy_sound(copy, static_cast<uint64_t>(st.st_size))) {
         ready = false;
         if (invalid != nullptr)
             *invalid = true;

@@ -38,8 +38,12 @@ namespace kiv {
 // With `keep` false the copy is made anew under a name of its own, for
 // one answer; the caller deletes it (the file it was made from is
 // about to be deleted, so nothing of it may stay in the cache).
-// A copy found that is no whole gzip archive of the file (cut short or
-// overwritten) is made anew, and `*invalid` (when given) set. A kept
+// Copies are not synced to the disk (a power cut may leave one emptied
+// or torn at its name), so a copy this process did not make is checked
+// whole before it is first sent: inflated to its end, its CRC-32 and
+// length as its trailer says. Later sends look at its ends only (the
+// magic, and the length in its last bytes). A copy found that fails is
+// made anew, and `*invalid` (when given) set. A kept
 // copy of a file that `path` no longer names once the copy is in place
 // (another process removed or replaced it) is removed at once. With
 // `version` given, only a copy of that version of the file is found or
@@ -49,6 +53,12 @@ namespace kiv {
 //     refused or the copy could not be made or kept.
 std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = nullptr,
                            const struct stat* version = nullptr);
+
+// Returns: whether the file `copy` is one sound gzip member of
+//     `source_size` bytes: it inflates to its end with no byte left over,
+//     and its CRC-32 and length are those of what came out. This is the
+//     check a copy this process did not make passes before it is sent.
+bool http_gzip_copy_sound(const std::string& copy, uint64_t source_size);
 
 // Opens the gzip copy already made of the file `path` in the state `st`
 // (http_gzip_copy remembers the copies it made or found), without
