@@ -21,7 +21,8 @@
 //       that name stops the start with one line naming it;
 //     - a settings file that is a FIFO, unreadable, oversized or nested
 //       without end is named on stderr and replaced at exit by one its
-//       owner can read; one that is a link is saved through it;
+//       owner can read; one that is a link is saved through it; one that
+//       holds no settings is named and kept aside, the fresh one synced;
 //     - settings where another account owns or may write a folder, or
 //       planted a link, are neither read nor written; temporaries of a
 //       killed save go, unless a running program writes them; started
@@ -32,6 +33,8 @@
 #include "viewer_harness.h"
 
 #include "net_peer.h"
+
+#include <kiv_test/sync_trace.h>
 
 #include "gui_harness.h"
 
@@ -642,6 +645,66 @@ TEST(viewer_program, a_settings_file_that_is_a_link_is_read_and_saved_through_it
     // Nothing but the link and the file are left in their folders.
     EXPECT_EQ(system(("test \"$(ls -A '" + home.file(".config/ozm_viewer") + "')\" = ozm_viewer.conf").c_str()), 0);
     EXPECT_EQ(system(("test \"$(ls -A '" + home.file("dotfiles") + "')\" = ozm_viewer.conf").c_str()), 0);
+}
+
+// A settings file that holds no settings (zeros at the length of the file
+// before it, as a power cut leaves one; bytes that are not UTF-8, of
+// which wxFileConfig would take nothing; another file's lines) is named
+// in one line on stderr with the reason and kept aside as ".bad" rather
+// than overwritten; the window opens at the defaults, and at exit a
+// fresh file takes its name, synced before the rename and its folder
+// after, as strace shows (the program runs under it, so its windows
+// carry the pid of strace's child).
+TEST(viewer_program, a_settings_file_that_holds_no_settings_is_named_kept_aside_and_a_synced_one_saved) {
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;
+    } rows[] = {
+        {"zeros", std::string(700, '\0'), "it holds NUL bytes"},
+        {"Latin-1 text", "[frame]\nx=60\nname=caf\xe9\n", "it is not UTF-8 text"},
+        {"another file's lines", "#!/bin/sh\necho hello\nexit 0\n", "none of its lines names a group or a key"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        kiv_test::temp_dir home, logs;
+        const std::string folder = home.file(".config/ozm_viewer");
+        const std::string file = folder + "/ozm_viewer.conf";
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::ofstream(file, std::ios::binary) << r.text;
+        std::vector<std::string> args = kiv_test::strace_syncs(logs.file("strace.log"));
+        args.push_back(KIV_BIN_DIR "/ozm_view");
+        const std::string strace = args[0];
+        args.erase(args.begin());
+        child_process traced(strace, args, KIV_BIN_DIR,
+                             {{"HOME", home.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}});
+        Window frame = 0;
+        wait_for(traced, [&] {
+            const std::string children = "/proc/" + std::to_string(traced.pid()) + "/task/" +
+                                         std::to_string(traced.pid()) + "/children";
+            pid_t viewer = static_cast<pid_t>(std::atol(kiv_test::read_all(children).c_str()));
+            std::vector<Window> found = viewer > 0 ? x.windows(viewer, "Viewer OZM") : std::vector<Window>();
+            frame = found.empty() ? 0 : found[0];
+            return frame != 0;
+        });
+        ASSERT_NE(frame, 0u) << traced.err();
+        EXPECT_EQ(x.rect(frame), wxRect(50, 50, 1024, 768));
+        ASSERT_TRUE(exit_through_menu(x, traced, frame)) << traced.err();
+        EXPECT_EQ(traced.status(), 0) << traced.err();
+        std::vector<std::string> lines = lines_of(traced.err());
+        EXPECT_EQ(lines.size(), 1u) << traced.err();
+        const std::string said = lines.empty() ? std::string() : lines[0];
+        EXPECT_NE(said.find("ozm_view: cannot read the settings file " + file + ": it holds no settings (" +
+                            r.says + ")"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(file + ".bad"), std::string::npos) << said;
+        EXPECT_TRUE(kiv_test::read_all(file + ".bad") == r.text) << "not kept aside whole";
+        EXPECT_EQ(read_settings(file)->ReadLong("frame/cx", -1), 1024);
+        EXPECT_EQ(kiv_test::synced_before_named(logs.file("strace.log"), file), "");
+    }
 }
 
 // Started with stdout closed, as some launchers start programs: its

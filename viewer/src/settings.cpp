@@ -46,18 +46,28 @@ namespace {
 // and wxFileConfig, which recurses through its groups, is not fed it.
 const size_t max_settings_size = 64 * 1024;
 const unsigned max_settings_depth = 8;
+// Added to the name of a settings file that holds no settings, kept aside.
+const char bad_suffix[] = ".bad";
 
-// Returns: how deep the groups of settings text `text` nest, counted as
-//     wxFileConfig reads the text: lines end at "\r\n", "\n" or a lone
-//     "\r"; a line whose first character after blanks (space, tab,
-//     vertical tab, form feed: what it skips in the C locale the program
-//     runs in) is "[" names a group as a path from the top, up to the
-//     first "]" that no backslash escapes (or the line's end); its depth
-//     is the number of non-empty names between "/" in it, an escaped "/"
-//     separating too. A key's name never makes groups, "/" in it or not,
-//     so key lines do not count.
-unsigned settings_depth(const std::string& text) {
-    unsigned deepest = 0;
+// What the lines of a settings text hold, as wxFileConfig reads them.
+struct settings_lines {
+    unsigned depth = 0;     // how deep the groups nest (see scan_settings)
+    bool settings = false;  // a line names a group or a key
+    bool other = false;     // a line is neither that, nor blank, nor a comment
+};
+
+// Returns: the lines of settings text `text` counted as wxFileConfig
+//     reads the text: lines end at "\r\n", "\n" or a lone "\r"; a
+//     line whose first character after blanks (space, tab, vertical tab,
+//     form feed: what it skips in the C locale the program runs in) is
+//     "[" names a group as a path from the top, up to the first "]" that
+//     no backslash escapes (or the line's end); its depth is the number
+//     of non-empty names between "/" in it, an escaped "/" separating
+//     too. A key's name never makes groups, "/" in it or not, so key
+//     lines (those holding "=") add no depth. Lines whose first such
+//     character is ";" or "#" are comments.
+settings_lines scan_settings(const std::string& text) {
+    settings_lines lines;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find_first_of("\r\n", at);
@@ -65,7 +75,11 @@ unsigned settings_depth(const std::string& text) {
             end = text.size();
         while (at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\v' || text[at] == '\f'))
             ++at;
-        if (at < end && text[at] == '[') {
+        if (at < end && text[at] != '[' && text[at] != ';' && text[at] != '#') {
+            bool key = text.find('=', at) < end;
+            (key ? lines.settings : lines.other) = true;
+        } else if (at < end && text[at] == '[') {
+            lines.settings = true;
             unsigned parts = 0;
             bool in_part = false;
             for (size_t i = at + 1; i < end && text[i] != ']'; ++i) {
@@ -80,57 +94,29 @@ unsigned settings_depth(const std::string& text) {
                     ++parts;
                 }
             }
-            deepest = std::max(deepest, parts);
+            lines.depth = std::max(lines.depth, parts);
         }
         // "\r\n" is one line end.
         at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
-    return deepest;
+    return lines;
 }
 
-// Returns: the contents of `path`; empty when it is missing or is refused
-//     (unreadable, not a regular file, over max_settings_size, nesting
-//     deeper than max_settings_depth), the settings then starting from
-//     their defaults. A refused file is named on stderr with the cause;
-//     a missing one, a first start, is not. Never blocks: a FIFO or a
-//     device is opened without waiting and refused.
-std::string read_settings_text(const std::string& path) {
-    std::string text;
-    if (path.empty())
-        return text;
-    auto refuse = [&path](const std::string& why) {
-        std::fprintf(stderr, "ozm_view: cannot read the settings file %s: %s; starting from the defaults\n",
-                     path.c_str(), why.c_str());
-        return std::string();
-    };
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? text : refuse(std::strerror(errno));
-    struct stat st;
-    std::string why;
-    if (fstat(fd, &st) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = "it is not a regular file";
-    else if (static_cast<uint64_t>(st.st_size) > max_settings_size)
-        why = "it is larger than " + std::to_string(max_settings_size) + " bytes";
-    while (why.empty()) {
-        char buffer[8192];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            why = std::strerror(errno);
-        else if (text.size() + static_cast<size_t>(n) > max_settings_size)
-            why = "it is larger than " + std::to_string(max_settings_size) + " bytes";
-        if (n <= 0 || !why.empty())
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (why.empty() && settings_depth(text) > max_settings_depth)
-        why = "its groups nest deeper than " + std::to_string(max_settings_depth) + " levels";
-    return why.empty() ? text : refuse(why);
+// Returns: why the settings text `text`, as read from a file, holds no
+//     settings at all, "" when it may: a text file holds no NUL byte (a
+//     power cut can leave a file zero-filled at its length);
+//     wxFileConfig takes nothing from a text that is not UTF-8; and
+//     lines that are neither blank nor comments but of which none names
+//     a group or a key are no settings either (binary bytes, another
+//     file's text).
+std::string no_settings_in(const std::string& text, const settings_lines& lines) {
+    if (text.find('\0') != std::string::npos)
+        return "it holds NUL bytes";
+    if (!text.empty() && wxConvUTF8.ToWChar(nullptr, 0, text.data(), text.size()) == wxCONV_FAILED)
+        return "it is not UTF-8 text";
+    if (lines.other && !lines.settings)
+        return "none of its lines names a group or a key";
+    return std::string();
 }
 
 // Follows `path` through symbolic links to the file they end at, so a
@@ -161,6 +147,74 @@ int link_target(const std::string& path, std::string& target) {
         target = to[0] == '/' || slash == std::string::npos ? to : target.substr(0, slash + 1) + to;
     }
 }
+
+}  // namespace
+
+// Returns: the contents of `path`; empty when it is missing or is refused
+//     (unreadable, not a regular file, over max_settings_size, nesting
+//     deeper than max_settings_depth, holding no settings), the settings
+//     then starting from their defaults. A refused file is named on
+//     stderr with the cause; a missing one, a first start, is not. A file
+//     that holds no settings is marked `damaged` with its device and
+//     inode, to be kept aside at the first save. Never blocks: a FIFO or
+//     a device is opened without waiting and refused.
+settings_file::read_text settings_file::read_settings(const std::string& path) {
+    read_text found;
+    std::string& text = found.text;
+    if (path.empty())
+        return found;
+    auto refuse = [&path](const std::string& why, const char* then = "") {
+        std::fprintf(stderr, "ozm_view: cannot read the settings file %s: %s; starting from the defaults%s\n",
+                     path.c_str(), why.c_str(), then);
+        return read_text();
+    };
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? found : refuse(std::strerror(errno));
+    struct stat st;
+    std::string why;
+    if (fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > max_settings_size)
+        why = "it is larger than " + std::to_string(max_settings_size) + " bytes";
+    while (why.empty()) {
+        char buffer[8192];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            why = std::strerror(errno);
+        else if (text.size() + static_cast<size_t>(n) > max_settings_size)
+            why = "it is larger than " + std::to_string(max_settings_size) + " bytes";
+        if (n <= 0 || !why.empty())
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!why.empty())
+        return refuse(why);
+    settings_lines lines = scan_settings(text);
+    if (lines.depth > max_settings_depth)
+        return refuse("its groups nest deeper than " + std::to_string(max_settings_depth) + " levels");
+    std::string none = no_settings_in(text, lines);
+    if (none.empty())
+        return found;
+    // Not overwritten: what the user may still want of it stays beside
+    // the fresh file.
+    std::string target;
+    if (link_target(path, target) != 0)
+        target = path;
+    refuse("it holds no settings (" + none + ")", (", and it will be kept as " + target + bad_suffix).c_str());
+    read_text damaged;
+    damaged.damaged = true;
+    damaged.dev = st.st_dev;
+    damaged.ino = st.st_ino;
+    return damaged;
+}
+
+namespace {
 
 // Returns: the text of `config` as wxFileConfig writes it, in UTF-8.
 std::string settings_text(wxFileConfig& config) {
@@ -204,7 +258,13 @@ std::string settings_path() {
 
 settings_file::quiet_input::quiet_input(const std::string& text) : stream(text.data(), text.size()) {}
 
-settings_file::settings_file(const std::string& path) : settings_file(path, read_settings_text(path)) {}
+settings_file::settings_file(const std::string& path) : settings_file(path, read_settings(path)) {}
+
+settings_file::settings_file(const std::string& path, const read_text& read) : settings_file(path, read.text) {
+    damaged_ = read.damaged;
+    damaged_dev_ = read.dev;
+    damaged_ino_ = read.ino;
+}
 
 settings_file::settings_file(const std::string& path, const std::string& text)
     : settings_file(path, text, quiet_input(text)) {}
@@ -255,9 +315,11 @@ bool settings_file::Flush(bool) {
         remove_leftover_temporaries(target, started_);
     if (error == 0) {
         kiv::file_writer writer(target);
-        if (writer.write(text.data(), text.size()) && writer.commit())
-            error = 0;
-        else
+        if (!writer.write(text.data(), text.size()))
+            error = writer.error() != 0 ? writer.error() : EIO;
+        else if (damaged_)
+            error = keep_damaged(target);
+        if (error == 0 && !writer.commit())
             error = writer.error() != 0 ? writer.error() : EIO;
     }
     last_ok_ = error == 0;
@@ -267,6 +329,16 @@ bool settings_file::Flush(bool) {
                      std::strerror(error));
     }
     return last_ok_;
+}
+
+int settings_file::keep_damaged(const std::string& target) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && st.st_dev == damaged_dev_ && st.st_ino == damaged_ino_ &&
+        rename(target.c_str(), (target + bad_suffix).c_str()) != 0)
+        return errno;
+    // Kept, or no longer there to keep (replaced or removed meanwhile).
+    damaged_ = false;
+    return 0;
 }
 
 wxConfigBase* open_settings() {

@@ -4,12 +4,14 @@
 //     $XDG_CONFIG_HOME/ozm_viewer/ozm_viewer.conf (XDG_CONFIG_HOME unset
 //     or relative: ~/.config), in wxFileConfig's text format. The file is
 //     read once at start-up (a missing file gives the defaults; so does
-//     one that is unreadable, not a regular file, over 64 KiB or with a
-//     group header over 8 levels deep, each said in one line on stderr)
-//     and written as a whole on every flush: missing folders are made
-//     with mode 0700, the text goes to a unique temporary file in the
-//     same folder that is renamed into place, so a failed write leaves
-//     the previous file as it was. A file that is a symbolic link stays
+//     one that is unreadable, not a regular file, over 64 KiB, with a
+//     group header over 8 levels deep or holding no settings, each said
+//     in one line on stderr; one that holds no settings, such as the
+//     zeros a power cut may leave, is kept aside as ".bad" at the first
+//     save) and written as a whole on every flush: missing folders are
+//     made with mode 0700, the text goes to a unique temporary file in
+//     the same folder that is synced and renamed into place, so a failed
+//     write or a power cut leaves the previous file as it was. A file that is a symbolic link stays
 //     one: the file at the end of the links is the one replaced. A failed
 //     save says so in one line on stderr and never through a wxLog
 //     dialog. Settings kept where another account owns or may write a
@@ -25,6 +27,8 @@
 #include <wx/gdicmn.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+
+#include <sys/types.h>
 
 #include <ctime>
 #include <string>
@@ -81,13 +85,29 @@ private:
         wxLogNull quiet;
         mutable wxMemoryInputStream stream;
     };
+    // What the start found in the settings file.
+    struct read_text {
+        std::string text;      // the settings text ("" for none or refused)
+        bool damaged = false;  // the file holds no settings
+        dev_t dev = 0;         // that file's device and inode
+        ino_t ino = 0;
+    };
+    static read_text read_settings(const std::string& path);
+    settings_file(const std::string& path, const read_text& read);
     settings_file(const std::string& path, const std::string& text, const quiet_input& in);
+    // Renames the damaged settings file, when it is still the one read at
+    // `target`, to its name with ".bad" added (replacing an older one).
+    // Returns: 0, or the errno of the rename.
+    int keep_damaged(const std::string& target);
 
     std::string path_;
     std::string last_text_;   // the text of the last write or attempt
     bool last_ok_ = true;     // that write's outcome
     bool tried_ = false;      // a write was made or tried
     timespec started_{};      // the wall-clock time of construction
+    bool damaged_ = false;    // the file read held no settings, and is still to be kept aside
+    dev_t damaged_dev_ = 0;   // that file's device and inode
+    ino_t damaged_ino_ = 0;
 };
 
 // Returns: a new settings object on settings_path() that the caller owns
