@@ -12,6 +12,7 @@
 //
 //     Usage: ozm_style_images FOLDER   (the folder must exist)
 
+#include <kiv/core/file_writer.h>
 #include <kiv/core/std_descriptors.h>
 
 #include "command_line.h"
@@ -44,14 +45,15 @@ struct picture {
     }
 };
 
-// Writes `pic` to `path` through a temporary file beside it.
+// Writes `pic` to `path` through the core's file writer: a unique
+// temporary file beside it, synced and renamed into place.
 // Returns: 0, or the errno value of the step that failed (EIO when the
 //     encoder failed).
 int write_png(const std::string& path, const picture& pic) {
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    kiv::file_writer out(path);
+    FILE* f = out.stream();
     if (f == nullptr)
-        return errno;
+        return out.error() != 0 ? out.error() : EIO;
     errno = 0;  // what a failed write of the encoder leaves is its reason
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -69,12 +71,10 @@ int write_png(const std::string& path, const picture& pic) {
     }
     int error = ok ? 0 : errno != 0 ? errno : EIO;
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::rename(tmp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        std::remove(tmp.c_str());
+    // A write that failed leaves the temporary file to the writer, which
+    // removes it.
+    if (error == 0 && !out.commit())
+        error = out.error() != 0 ? out.error() : EIO;
     return error;
 }
 
