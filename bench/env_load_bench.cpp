@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace {
@@ -88,8 +89,12 @@ void load_in_turn(benchmark::State& state, loader load, const std::string& a, co
                   const char* what) {
     const int count = static_cast<int>(state.range(0));
     const int rounds = large_count / count;
-    if (!kiv_bench::check(load(a.c_str()) && holds(count, 'a') && load(b.c_str()) && holds(count, 'b'),
-                          what + std::string(" of ") + std::to_string(count))) {
+    // Checked on the first run of each case (the library runs a case
+    // more than once while it chooses the iterations).
+    static std::set<std::string> checked;
+    const std::string label = what + std::string(" of ") + std::to_string(count);
+    if (checked.insert(label).second &&
+        !kiv_bench::check(load(a.c_str()) && holds(count, 'a') && load(b.c_str()) && holds(count, 'b'), label)) {
         state.SkipWithError("wrong values");
         return;
     }

@@ -55,6 +55,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -284,6 +285,16 @@ bool publish(env_blocks& b, std::vector<char*>& wanted, bool ours, size_t walked
     return true;
 }
 
+// The changes an env_batch gathers on one thread, in order: name and
+// value ("" unsets), and where each name's last change is.
+struct gathered_changes {
+    std::vector<std::pair<std::string, std::string>> changes;
+    std::unordered_map<std::string, size_t> last;
+};
+
+// The gathering of this thread's open batch; null when none is open.
+thread_local gathered_changes* gathered = nullptr;
+
 }  // namespace
 
 env_reading::env_reading() {
@@ -297,6 +308,16 @@ env_reading::~env_reading() {
 bool env_get(const char* name, std::string& value) {
     if (name == nullptr || *name == '\0')
         return false;
+    if (gathered != nullptr) {
+        auto known = gathered->last.find(name);
+        if (known != gathered->last.end()) {
+            const std::string& gathered_value = gathered->changes[known->second].second;
+            if (gathered_value.empty())
+                return false;
+            value = gathered_value;
+            return true;
+        }
+    }
     std::shared_lock<std::shared_mutex> lock(env_mutex());
     const char* v = getenv(name);
     if (v == nullptr)
@@ -305,11 +326,103 @@ bool env_get(const char* name, std::string& value) {
     return true;
 }
 
+namespace {
+
+bool valid_name(const char* name) {
+    return name != nullptr && *name != '\0' && std::strchr(name, '=') == nullptr;
+}
+
+// Fills `base` with the entries of the environment as it is, ours
+// (interned) when someone else wrote it. Called with the lock held alone.
+// Returns: false when memory runs out. Throws std::bad_alloc likewise.
+bool current_entries(env_blocks& b, char** env, bool ours, std::vector<char*>& base) {
+    if (ours) {
+        base = b.shown;
+        return true;
+    }
+    // Changed behind our back (Tcl's env array writes through glibc), or
+    // never written by us: its texts become ours, as their owners may
+    // free them.
+    for (char** p = env; p != nullptr && *p != nullptr; ++p) {
+        char* entry = intern(b, *p);
+        if (entry == nullptr)
+            return false;
+        base.push_back(entry);
+    }
+    return true;
+}
+
+// Makes `changes` (valid names; a value "" unsets), in order, with one
+// change of the environment: each name is found through an index, so
+// the cost grows with the environment and the changes, not with their
+// product.
+// Returns: false when memory runs out (then nothing changed).
+bool set_all(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::unique_lock<std::shared_mutex> lock(env_mutex());
+    env_blocks& b = blocks();
+    char** env = environ;
+    const bool ours = b.published.slots != nullptr && env == b.published.slots && published_intact(b);
+    try {
+        std::vector<char*> base;
+        if (!current_entries(b, env, ours, base))
+            return false;
+        std::vector<char*> wanted(base);  // null: a place given up
+        // Name -> the place of its first entry; further entries of a name
+        // (a hand-made environment may hold two) go with its first change.
+        std::unordered_map<std::string_view, size_t> at;
+        std::unordered_multimap<std::string_view, size_t> further;
+        at.reserve(base.size() + changes.size());
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            std::string_view name(wanted[i], name_length(wanted[i]));
+            if (!at.emplace(name, i).second)
+                further.emplace(name, i);
+        }
+        for (const auto& change : changes) {
+            const std::string_view name(change.first);
+            char* entry = nullptr;
+            if (!change.second.empty() && (entry = intern(b, change.first + "=" + change.second)) == nullptr)
+                return false;
+            auto others = further.equal_range(name);
+            for (auto it = others.first; it != others.second; ++it)
+                wanted[it->second] = nullptr;
+            further.erase(name);
+            auto found = at.find(name);
+            if (found != at.end() && wanted[found->second] != nullptr) {
+                wanted[found->second] = entry;  // null: unset, its place given up
+            } else if (entry != nullptr) {
+                // A new name, or one unset before in this batch: it goes
+                // last, as a single set would put it.
+                if (found != at.end())
+                    at.erase(found);
+                wanted.push_back(entry);
+                at.emplace(std::string_view(entry, change.first.size()), wanted.size() - 1);
+            }
+        }
+        wanted.erase(std::remove(wanted.begin(), wanted.end(), nullptr), wanted.end());
+        if (wanted == base)
+            return true;  // the same texts in the same order
+        return publish(b, wanted, ours, base.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 bool env_set(const char* name, const char* value) {
-    if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr)
+    if (!valid_name(name))
         return false;
     const size_t name_len = std::strlen(name);
     const bool unset = value == nullptr || *value == '\0';
+    if (gathered != nullptr) {
+        try {
+            gathered->changes.emplace_back(name, unset ? "" : value);
+            gathered->last[name] = gathered->changes.size() - 1;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
     std::unique_lock<std::shared_mutex> lock(env_mutex());
     env_blocks& b = blocks();
     char** env = environ;
@@ -327,19 +440,8 @@ bool env_set(const char* name, const char* value) {
     }
     try {
         std::vector<char*> base;
-        if (ours) {
-            base = b.shown;
-        } else {
-            // Changed behind our back (Tcl's env array writes through
-            // glibc), or never written by us: its texts become ours, as
-            // their owners may free them.
-            for (char** p = env; p != nullptr && *p != nullptr; ++p) {
-                char* entry = intern(b, *p);
-                if (entry == nullptr)
-                    return false;
-                base.push_back(entry);
-            }
-        }
+        if (!current_entries(b, env, ours, base))
+            return false;
         char* entry = nullptr;
         if (!unset && (entry = intern(b, std::string(name) + "=" + value)) == nullptr)
             return false;
@@ -364,6 +466,34 @@ bool env_set(const char* name, const char* value) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+env_batch::env_batch() : owner_(gathered == nullptr) {
+    // Without memory for the gathering, each set is made at once.
+    if (owner_)
+        gathered = new (std::nothrow) gathered_changes;
+}
+
+env_batch::~env_batch() {
+    apply();
+}
+
+bool env_batch::apply(std::vector<std::string>* failed) {
+    if (!owner_ || gathered == nullptr)
+        return true;
+    std::unique_ptr<gathered_changes> taken(gathered);
+    gathered = nullptr;
+    if (taken->changes.empty() || set_all(taken->changes))
+        return true;
+    bool all = true;
+    for (const auto& change : taken->changes) {
+        if (!env_set(change.first.c_str(), change.second.c_str())) {
+            all = false;
+            if (failed != nullptr)
+                failed->push_back(change.first);
+        }
+    }
+    return all;
 }
 
 // tzset and mktime rewrite the C library's time-zone state (mktime

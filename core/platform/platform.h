@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct tm;
 
@@ -46,6 +47,33 @@ bool env_get(const char* name, std::string& value);
 // Returns: false for an invalid name (null, empty, or holding "=") or
 //     when memory runs out (the environment is then unchanged).
 bool env_set(const char* name, const char* value);
+
+// Gathers the env_set calls of the thread that makes it, from then until
+// apply() (or its end), and makes them in one change of the environment:
+// loading N variables then costs about N steps, where N single changes
+// would each walk the whole environment. Meanwhile env_get on this
+// thread sees the gathered values, so a value may still refer to those
+// set before it; other threads see them all at once, when they are
+// applied. A batch made while another is open on the thread joins that
+// one. Variables set to the values they have change nothing.
+class env_batch {
+public:
+    env_batch();
+    // Applies what apply() did not.
+    ~env_batch();
+    env_batch(const env_batch&) = delete;
+    env_batch& operator=(const env_batch&) = delete;
+
+    // Makes the gathered changes, in the order they were made, and ends
+    // the gathering.
+    // Returns: true, or false when memory ran out: the changes were then
+    //     tried one by one, and `failed` (when not null) gets the names
+    //     that could not be set.
+    bool apply(std::vector<std::string>* failed = nullptr);
+
+private:
+    bool owner_;  // this batch opened the gathering (not one joining it)
+};
 
 // Holds the environment lock for reading while it lives, for our calls
 // that read the environment inside the C library or Tcl rather than

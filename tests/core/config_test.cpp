@@ -205,6 +205,39 @@ TEST_F(config, variables_apply_in_document_order_with_paths_and_references) {
     EXPECT_EQ(env("KIV_CT_Q"), "one/two");  // type compares exactly: not a path
 }
 
+TEST_F(config, a_variable_set_unset_and_set_again_in_one_file_reads_as_each_line_left_it) {
+    for (const char* name : {"KIV_CT_A", "KIV_CT_B", "KIV_CT_C", "KIV_CT_D", "KIV_CT_E"})
+        kiv_set_env(name, nullptr);
+    write("env.txt",
+          "KIV_CT_A=first\n"
+          "KIV_CT_B=${KIV_CT_A}\n"
+          "KIV_CT_A=\n"
+          "KIV_CT_C=[${KIV_CT_A}]\n"
+          "KIV_CT_A^=again\n"
+          "KIV_CT_D=${KIV_CT_A}\n"
+          "KIV_CT_A^=not this\n"
+          "KIV_CT_E=${KIV_CT_A}${KIV_CT_A}\n");
+    EXPECT_TRUE(kiv_load_environment("env.txt"));
+    EXPECT_EQ(env("KIV_CT_A"), "again");
+    EXPECT_EQ(env("KIV_CT_B"), "first");
+    EXPECT_EQ(env("KIV_CT_C"), "[]");
+    EXPECT_EQ(env("KIV_CT_D"), "again");
+    EXPECT_EQ(env("KIV_CT_E"), "againagain");
+
+    // A configuration that moves the root makes the paths below it
+    // under the new root.
+    std::string moved = root() + "/moved";
+    env_override keep_root("KIV_ROOT_PATH", root());
+    env_override cleanup_p("KIV_CT_P", "");
+    EXPECT_TRUE(load_config("<variables>"
+                            "<variable name='KIV_ROOT_PATH' value='" + moved + "'/>"
+                            "<variable name='KIV_CT_P' value='data/../maps' type='path'/>"
+                            "</variables>"));
+    EXPECT_EQ(env("KIV_CT_P"), moved + "/maps");
+    for (const char* name : {"KIV_CT_A", "KIV_CT_B", "KIV_CT_C", "KIV_CT_D", "KIV_CT_E"})
+        kiv_set_env(name, nullptr);
+}
+
 TEST_F(config, the_configuration_path_expands_variables_and_bad_files_fail) {
     env_override dir("KIV_CT_DIR", root());
     write("config.xml", "<config><variables><variable name='KIV_CT_SEEN' value='1'/></variables></config>");

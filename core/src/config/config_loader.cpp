@@ -5,7 +5,9 @@
 //     the libraries by priority. The library entries are taken into a
 //     list once and each is marked when tried, so an entry is loaded at
 //     most once wherever it sits (also under a second "libraries"
-//     element) and the loop always ends.
+//     element) and the loop always ends. The variables are set as one
+//     batch: each sees those above it, and the environment changes once,
+//     so N variables cost about N steps.
 
 #include <kiv/core/ascii_case.h>
 #include <kiv/core/auto_ptr.h>
@@ -20,10 +22,12 @@
 #include <kiv/core/log.h>
 
 #include "log/last_log_error.h"
+#include "../../platform/platform.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kiv {
@@ -55,6 +59,7 @@ int int_attribute(i_xml_node* node, const char* name) {
 }
 
 void apply_variables(i_xml_node* root, i_string_proc* proc) {
+    platform::env_batch batch;
     auto_ptr_t<i_object_col> variables(root->select_nodes("variables/variable"));
     for (unsigned i = 0; variables && i < variables->get_count(); ++i) {
         auto_ptr_t<i_object> item(variables->get_item_by_pos(i));
@@ -68,6 +73,10 @@ void apply_variables(i_xml_node* root, i_string_proc* proc) {
         if (value.is_ok() && !kiv_set_env(name, value))
             kiv_trace("kiv_load_config: cannot set the variable '%s'", name);
     }
+    std::vector<std::string> failed;
+    if (!batch.apply(&failed))
+        for (const std::string& name : failed)
+            kiv_trace("kiv_load_config: cannot set the variable '%s'", name.c_str());
 }
 
 struct library_entry {

@@ -2,7 +2,11 @@
 //
 //     Environment files: KEY=VALUE lines applied to the process
 //     environment one after the other, and kiv_load_environment, which
-//     applies a file and hands it to the watcher.
+//     applies a file and hands it to the watcher. The lines of a file are
+//     set as one batch: each line sees the lines above it, and the
+//     environment changes once, where only the variables whose values
+//     changed are written, so a file of N lines costs about N steps to
+//     load and to apply again.
 
 #include "config/env_file.h"
 
@@ -16,20 +20,26 @@
 #include <kiv/core/log.h>
 #include <kiv/core/text_convert.h>
 
+#include "../../platform/platform.h"
+
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kiv {
 
 namespace {
 
 // Applies one line (its comment already cut).
-void apply_line(const char* file_path, const std::string& line, i_string_proc* proc) {
+// Returns: the name the line set, "" when it set none.
+std::string apply_line(const char* file_path, const std::string& line, i_string_proc* proc) {
     size_t eq = line.find('=');
     if (eq == std::string::npos)
-        return;
+        return std::string();
     std::string key = line.substr(0, eq);
     // The "^" mark is the key's last character before trimming, so
     // "A ^=1" is marked and "A^ =1" names a variable "A^".
@@ -39,14 +49,17 @@ void apply_line(const char* file_path, const std::string& line, i_string_proc* p
     auto_string name(kiv_trim(key.c_str()));
     auto_string raw_value(kiv_trim(line.c_str() + eq + 1));
     if (!name.is_ok() || !raw_value.is_ok() || static_cast<const char*>(name)[0] == '\0')
-        return;
+        return std::string();
     auto_string value(proc->process(raw_value, nullptr));
     const char* applied = value.is_ok() ? static_cast<const char*>(value) : static_cast<const char*>(raw_value);
     std::string current;
     if (only_when_unset && kiv_get_env(name, current))
-        return;
-    if (!kiv_set_env(name, applied))
+        return std::string();
+    if (!kiv_set_env(name, applied)) {
         kiv_trace("Environment file '%s': Error setting environment from line: %s", file_path, line.c_str());
+        return std::string();
+    }
+    return static_cast<const char*>(name);
 }
 
 }  // namespace
@@ -62,19 +75,33 @@ bool apply_environment_file(const char* path) {
     auto_string text(kiv_read_file(path));
     if (!text.is_ok())
         return false;
-    const char* p = text;
-    while (*p != '\0') {
-        size_t len = std::strcspn(p, "\r\n");
-        if (len != 0) {
-            std::string line(p, len);
-            size_t hash = line.find('#');
-            if (hash != std::string::npos)
-                line.erase(hash);
-            apply_line(path, line, proc);
+    // The lines set, by the name they set: only read when the batch
+    // could not be applied whole, to name the lines that failed.
+    std::vector<std::pair<std::string, std::string>> set_lines;
+    std::vector<std::string> failed;
+    {
+        platform::env_batch batch;
+        const char* p = text;
+        while (*p != '\0') {
+            size_t len = std::strcspn(p, "\r\n");
+            if (len != 0) {
+                std::string line(p, len);
+                size_t hash = line.find('#');
+                if (hash != std::string::npos)
+                    line.erase(hash);
+                std::string name = apply_line(path, line, proc);
+                if (!name.empty())
+                    set_lines.emplace_back(std::move(name), std::move(line));
+            }
+            p += len;
+            p += std::strspn(p, "\r\n");
         }
-        p += len;
-        p += std::strspn(p, "\r\n");
+        if (batch.apply(&failed))
+            return true;
     }
+    std::unordered_map<std::string, std::string> line_of(set_lines.begin(), set_lines.end());
+    for (const std::string& name : failed)
+        kiv_trace("Environment file '%s': Error setting environment from line: %s", path, line_of[name].c_str());
     return true;
 }
 
