@@ -7,7 +7,6 @@
 //     search-result JSON is written with the HTTP library's JSON writer.
 
 #include <kiv/core/auto_ptr.h>
-#include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/service_ref.h>
@@ -71,11 +70,11 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
     // beside the target and renames it, so readers on other threads see
     // the old file or the whole new one; a failure only costs the cache.
     // The folder is checked again: the picture took a while to draw. A
-    // temporary of this picture that a killed run left goes first.
-    if (cached && has_size(img, size) && image_cache_usable(root, folder)) {
-        remove_dead_temporaries(folder, "." + file.substr(folder.size() + 1) + ".tmp.");
+    // temporary of this picture that a killed run left is taken over by
+    // its name; the folder itself is never read here, however many
+    // pictures it holds (the others go at start).
+    if (cached && has_size(img, size) && image_cache_usable(root, folder))
         img->save_image(file.c_str(), 2, 100);
-    }
     return img.detach();
 }
 

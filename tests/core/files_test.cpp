@@ -570,12 +570,17 @@ TEST(file_writer_leftovers, a_sweep_keeps_the_temporary_a_writer_holds_and_takes
     touch(dir.file(".other.png.tmp.Ab12Cd"), "cut");
     EXPECT_EQ(kiv::remove_dead_temporaries(dir.path(), ".map.png.tmp."), 1u);
     EXPECT_EQ(kiv_test::names_in(dir.path()), (std::set<std::string>{".other.png.tmp.Ab12Cd", "map.png"}));
-    // A new write of the file takes its dead temporaries first, and
-    // leaves the one another writer holds.
-    touch(dir.file(".map.png.tmp.Zz99Yy"), "cut");
+    // A new write of the file takes over, by their names, the numbers
+    // its dead temporaries hold, those after its own up to the first
+    // free one go, and the one another writer holds stays.
+    touch(dir.file(".map.png.tmp.000000"), "cut");
+    touch(dir.file(".map.png.tmp.000002"), "cut");
     {
         kiv::file_writer holder(target);
         kiv::file_writer again(target);
+        EXPECT_EQ(kiv_test::names_in(dir.path()),
+                  (std::set<std::string>{".other.png.tmp.Ab12Cd", "map.png", ".map.png.tmp.000000",
+                                         ".map.png.tmp.000001"}));
         ASSERT_TRUE(again.write("newer", 5));
         EXPECT_TRUE(again.commit());
         ASSERT_TRUE(holder.write("last", 4));

@@ -321,7 +321,7 @@ TEST_F(image_cache_in_temp, a_killed_runs_temporary_pictures_go_but_one_being_wr
     const std::string picture = "-0.018994_0.019097_0.018994_-0.019097_100_100.png";
     const std::string cut = tile_folder() + "/.other.png.tmp.Ab12Cd";
     const std::string held = tile_folder() + "/.held.png.tmp.Ef34Gh";
-    const std::string cut_now = tile_folder() + "/." + picture + ".tmp.Ij56Kl";
+    const std::string cut_now = tile_folder() + "/." + picture + ".tmp.000000";
     const time_t hour_ago = time(nullptr) - 3600;
     for (const std::string& path : {cut, held}) {
         std::ofstream(path) << "cut";
@@ -329,14 +329,15 @@ TEST_F(image_cache_in_temp, a_killed_runs_temporary_pictures_go_but_one_being_wr
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
     // This test is a live writer of `held`; `cut_now`, unlocked, is newer
-    // than the start, so only making its picture again removes it.
+    // than the start, so only making its picture again, which takes the
+    // first number of the picture's temporaries, removes it.
     int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     std::ofstream(cut_now) << "cut";
     start();
     EXPECT_EQ(listing(tile_folder()),
-              (std::vector<std::string>{"." + picture + ".tmp.Ij56Kl", ".held.png.tmp.Ef34Gh"}));
+              (std::vector<std::string>{"." + picture + ".tmp.000000", ".held.png.tmp.Ef34Gh"}));
     auto vp = centre_view();
     auto_ptr_t<i_image> img(kiv_gis_get_image(vp, "roads", "", true));
     EXPECT_EQ(listing(tile_folder()), (std::vector<std::string>{picture, ".held.png.tmp.Ef34Gh"}));

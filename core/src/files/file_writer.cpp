@@ -3,6 +3,14 @@
 //     Whole-file replacement through a temporary file, synced and then
 //     renamed, and the removal of temporary files that a killed program
 //     left.
+//
+//     A file's temporaries have names of their own, numbered from 0
+//     (".<name>.tmp.000000", ".000001", ...): a writer takes the first
+//     number free, and finds a temporary a killed writer left under one
+//     of them by its name, so writing one file never reads its folder,
+//     however many files it holds. Only when every number is held by a
+//     running writer does a random name serve (and a leftover of it waits
+//     for the folder's sweep at start).
 
 #include <kiv/core/file_writer.h>
 
@@ -19,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +40,8 @@ const char temp_mark[] = ".tmp.";
 const size_t temp_mark_size = sizeof temp_mark - 1;
 const size_t temp_random_size = 6;  // the XXXXXX of mkostemp
 const unsigned sweep_depth_max = 32;
+// Numbered temporaries of one file; past them a random name serves.
+const unsigned temp_numbers = 64;
 // The temporary name adds 13 bytes to the base name; a long base name
 // is shortened in it so the name stays within the system's limit.
 const size_t base_room = 200;
@@ -68,6 +79,33 @@ long long changed_ns(const struct stat& st) {
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// Removes the temporary `name` in the folder `dir_fd` when it is a
+// regular file of this account, last changed before `before_ns` (0:
+// whenever), that no writer holds.
+// Returns: whether it was removed.
+bool remove_if_unheld(int dir_fd, const char* name, long long before_ns) {
+    int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held, named;
+    // Unlinked only while we hold its lock and its name is still the
+    // file we locked: a writer holds the lock until it has renamed it.
+    bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+                   (before_ns == 0 || changed_ns(held) < before_ns) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                   fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+                   named.st_ino == held.st_ino && unlinkat(dir_fd, name, 0) == 0;
+    close(fd);
+    return removed;
+}
+
+// The name of the temporary numbered `number` of the file whose
+// temporaries begin with `prefix`.
+std::string numbered_temporary(const std::string& prefix, unsigned number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06u", number);
+    return prefix + digits;
+}
+
 unsigned sweep(int dir_fd, const std::string& prefix, long long before_ns, bool recursive, unsigned depth) {
     DIR* d = fdopendir(dir_fd);
     if (d == nullptr) {
@@ -87,18 +125,8 @@ unsigned sweep(int dir_fd, const std::string& prefix, long long before_ns, bool 
         }
         if (!temp_name(name) || std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
             continue;
-        int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat held, named;
-        // Unlinked only while we hold its lock and its name is still the
-        // file we locked: a writer holds the lock until it has renamed it.
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            (before_ns == 0 || changed_ns(held) < before_ns) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino && unlinkat(dir_fd, name, 0) == 0)
+        if (remove_if_unheld(dir_fd, name, before_ns))
             ++removed;
-        close(fd);
     }
     for (const std::string& name : folders) {
         int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -122,13 +150,43 @@ file_writer::file_writer(const std::string& path) : path_(path) {
         error_ = EISDIR;
         return;
     }
-    // Temporaries of this file that a killed writer left go first: no
-    // running writer's (each holds its lock), whatever their age.
-    remove_dead_temporaries(dir.empty() ? "." : dir, temporary_prefix(base));
-    std::string templ = dir + temporary_prefix(base) + "XXXXXX";
-    // A sweep wins the race for a new file only a few times in a row.
-    const int tries = 8;
-    for (int i = 0; i < tries && fd_ < 0 && error_ == 0; ++i) {
+    const std::string prefix = temporary_prefix(base);
+    // A folder it may write to but not read is used all the same.
+    int dir_fd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
+        error_ = errno;
+        return;
+    }
+    // The first number free or left by a killed writer (no running
+    // writer's: each holds its lock, whatever its age) is taken. A sweep
+    // wins the race for a new file only a few times in a row, and so
+    // does another writer for a number freed.
+    unsigned number = 0;
+    for (unsigned tries = 0; number < temp_numbers && fd_ < 0 && error_ == 0 && tries < temp_numbers + 8; ++tries) {
+        std::string name = numbered_temporary(prefix, number);
+        int fd = openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 && lock_new_temporary(fd)) {
+            fd_ = fd;
+            temp_path_ = dir + name;
+        } else if (fd >= 0) {
+            close(fd);
+        } else if (errno != EEXIST) {
+            error_ = errno;
+        } else if (!remove_if_unheld(dir_fd, name.c_str(), 0)) {
+            ++number;  // a running writer's (or no file of ours)
+        }
+    }
+    // Leftovers numbered after it go too, up to the first number free.
+    for (unsigned next = number + 1; fd_ >= 0 && next < temp_numbers; ++next) {
+        std::string name = numbered_temporary(prefix, next);
+        struct stat st;
+        if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        remove_if_unheld(dir_fd, name.c_str(), 0);
+    }
+    close(dir_fd);
+    std::string templ = dir + prefix + "XXXXXX";
+    for (int i = 0; i < 8 && fd_ < 0 && error_ == 0; ++i) {
         std::vector<char> name(templ.begin(), templ.end());
         name.push_back('\0');
         fd_ = mkostemp(name.data(), O_CLOEXEC);

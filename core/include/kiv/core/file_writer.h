@@ -11,12 +11,15 @@
 //     (kiv_temp_path) are not synced: they are caches, each checked
 //     when read and made again when damaged.
 //
-//     The temporary file is named ".<name>.tmp.XXXXXX" and carries an
-//     exclusive flock from its creation until it is renamed or removed.
-//     A program killed while writing leaves it unlocked, which is how
-//     remove_dead_temporaries tells a leftover from a file that a running
-//     program (this one or another) is writing; a new write of the same
-//     file removes such leftovers of it before it begins.
+//     The temporary file is named ".<name>.tmp.NNNNNN", with the first
+//     number from 000000 up that no running writer holds (past 64 of
+//     them, six random characters), and carries an exclusive flock from
+//     its creation until it is renamed or removed. A program killed while
+//     writing leaves it unlocked, which is how a leftover is told from a
+//     file that a running program (this one or another) is writing: a new
+//     write of the same file takes over, by name, the numbers such
+//     leftovers hold, without reading the folder; the folder's owner
+//     sweeps the rest once at start (remove_dead_temporaries).
 
 #ifndef KIV_CORE_FILE_WRITER_H
 #define KIV_CORE_FILE_WRITER_H
@@ -64,7 +67,7 @@ public:
 
     // Returns: the name every temporary file of `path` begins with in its
     //     folder (without the folder): "." and the file's name (its first
-    //     200 bytes) and ".tmp."; six random characters follow.
+    //     200 bytes) and ".tmp."; six digits or random characters follow.
     static std::string temporary_prefix(const std::string& path);
 
 private:
