@@ -4,11 +4,12 @@
 //     shared and killed machine: a folder another account made in its
 //     place is never used, one removed is made again, each served file
 //     and each pack keeps one copy, also with two servers on one temp
-//     folder, and the temporaries of a killed run go at the next start
-//     while one a live process writes stays. The caches there are not
-//     synced, so the states a power cut leaves (a gzip copy with a page
-//     of zeros, a pack emptied or zero-filled, each with its times kept)
-//     are found at the next start and made again.
+//     folder, and the temporaries of a killed run go at the next start,
+//     with the copies no record of a file's newest copy names, while one
+//     a live process writes stays. The caches there are not synced, so
+//     the states a power cut leaves (a gzip copy with a page of zeros, a
+//     pack emptied or zero-filled, each with its times kept) are found at
+//     the next start and made again.
 
 #include "../core/net_peer.h"
 #include "../core/test_util.h"
@@ -238,6 +239,18 @@ TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_l
     const std::string once = own + "/http/once-0123456789abcdef0123456789abcdef.gz";
     for (const std::string& path : {cut_copy, cut_pack, live, once})
         put(path, "partial", hour_ago);
+    // Two copies of one file, the older one left by a crash between
+    // making the newer one and removing it: only the one the file's
+    // record names stays; a record of a copy that is gone goes.
+    const std::string stem = "0123456789abcdef0123456789abcdef-";
+    const std::string older_copy = own + "/http/" + stem + "00000000000000000000000000000001.gz";
+    const std::string newer_copy = own + "/http/" + stem + "00000000000000000000000000000002.gz";
+    put(older_copy, "old", hour_ago);
+    put(newer_copy, "new", hour_ago);
+    ASSERT_EQ(mkdir((own + "/http_latest").c_str(), 0700), 0);
+    put(own + "/http_latest/" + stem, stem + "00000000000000000000000000000002.gz", hour_ago);
+    const std::string stale_record = own + "/http_latest/fedcba9876543210fedcba9876543210-";
+    put(stale_record, "fedcba9876543210fedcba9876543210-00000000000000000000000000000003.gz", hour_ago);
     // This test is the live writer: it holds the lock a writer holds.
     int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -251,6 +264,9 @@ TEST(http_serve_temp, a_killed_runs_temporaries_go_at_the_next_start_but_one_a_l
         EXPECT_FALSE(fs::exists(cut_pack));
         EXPECT_FALSE(fs::exists(once));
         EXPECT_TRUE(fs::exists(live));
+        EXPECT_FALSE(fs::exists(older_copy));
+        EXPECT_TRUE(fs::exists(newer_copy));
+        EXPECT_FALSE(fs::exists(stale_record));
     }
     close(held);
 }

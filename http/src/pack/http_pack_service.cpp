@@ -472,7 +472,6 @@ bool http_pack_service::on_page(i_event* evt) {
         http_remove_with_gzip_copies(cache_file.c_str());
     }
     if (!kiv_file_exists(cache_file.c_str())) {
-        remove_dead_temporaries(cache_dir, "." + stem);
         if (!kiv_write_file(cache_file.c_str(), content.c_str()))
             return false;
         drop_older_packs(cache_dir, stem, cache_name);

@@ -2,6 +2,15 @@
 //
 //     Gzip copies of served files and the two server logs (see
 //     http_files.h). The logs are kept open for appending (http_log.h).
+//
+//     The copies folder may hold a copy of every file a site serves, so
+//     making one copy never reads it. Each file's newest copy is named in
+//     a record of its own, a small file named by the file's stem in the
+//     folder "http_latest", which every server of the account sharing
+//     the temp folder reads and rewrites under its lock: a new copy finds
+//     the one it replaces there, by name. Only at start is the copies
+//     folder read, to remove what a killed run left and copies no record
+//     names.
 
 #include "request/http_files.h"
 #include "request/http_log.h"
@@ -23,6 +32,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +44,10 @@
 #include <ctime>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kiv {
@@ -45,6 +57,9 @@ namespace {
 const size_t chunk_max = 1u << 20;
 // The first part of the names of copies made for one answer.
 const char once_stem[] = "once-";
+// The folder, under the temp folder, of the records of each file's
+// newest copy.
+const char newest_records[] = "http_latest";
 // The first part of the names of the kept copies of the packer's files.
 const char pack_stem[] = "pack-";
 
@@ -177,13 +192,116 @@ std::string copy_stem(const char* path, i_md5_encoder* md5) {
     return (pack ? pack_stem : "") + std::string(static_cast<const char*>(digest)) + "-";
 }
 
-// Removes from `folder` the kept copies whose names begin with `stem`,
-// but for `keep` (a name, or "" for none), and the temporaries of them
-// that a killed run left.
-// (With `before_ns` not 0, only those last changed before that time, in
-// nanoseconds since the epoch.)
-void drop_copies(const std::string& folder, const std::string& stem, const std::string& keep, long long before_ns = 0) {
-    remove_dead_temporaries(folder, "." + stem);
+// Returns: the folder of the records of the newest copies when it is
+//     still the private folder it must be (made again when gone), else
+//     "" (the first refusal of a cause goes to the error log).
+std::string records_folder() {
+    std::string said;
+    std::string folder = temp_subfolder(newest_records, &said);
+    if (!said.empty())
+        http_write_error_log("", said.c_str());
+    return folder;
+}
+
+// Opens the record `path` of a file's newest copy and takes its lock,
+// making the record first when `make`. A record another process removed
+// while this one waited for its lock is opened anew.
+// Returns: its descriptor, locked, or -1 when there is none.
+int lock_record(const std::string& path, bool make) {
+    for (int tries = 0; tries < 8; ++tries) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (make ? O_CREAT : 0), 0600);
+        if (fd < 0)
+            return -1;
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat st;
+        bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && st.st_nlink > 0)
+            return fd;
+        close(fd);
+        if (!regular)
+            return -1;
+    }
+    return -1;
+}
+
+// Returns: the copy the open record `fd` of the stem `stem` names, ""
+//     when it names none (empty, or not a copy of the stem).
+std::string recorded_copy(int fd, const std::string& stem) {
+    char text[256];
+    ssize_t n = pread(fd, text, sizeof text, 0);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof text))
+        return std::string();
+    std::string name(text, static_cast<size_t>(n));
+    bool a_copy = name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+                  name.compare(name.size() - 3, 3, ".gz") == 0 && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+    return a_copy ? name : std::string();
+}
+
+// Makes the kept copy `keep` (a name; "" for none) the one copy of
+// `stem` in `folder`: the copy its record named before goes, found by
+// that name, and the record names `keep` from now on (or goes with it).
+// The record's lock orders the servers that share the folder, so each
+// copy that stops being the newest is removed by the one that replaced
+// it.
+void drop_copies(const std::string& folder, const std::string& stem, const std::string& keep) {
+    std::string records = records_folder();
+    if (records.empty())
+        return;  // what stays goes at the next start
+    const std::string record = records + "/" + stem;
+    int fd = lock_record(record, !keep.empty());
+    if (fd < 0)
+        return;
+    std::string before = recorded_copy(fd, stem);
+    if (keep.empty())
+        unlink(record.c_str());
+    else if (before != keep &&
+             (pwrite(fd, keep.data(), keep.size(), 0) != static_cast<ssize_t>(keep.size()) ||
+              ftruncate(fd, static_cast<off_t>(keep.size())) != 0))
+        unlink(record.c_str());  // a record half written names nothing
+    close(fd);
+    if (!before.empty() && before != keep)
+        unlink((folder + "/" + before).c_str());
+}
+
+// Returns: whether `name` ends in `end`.
+bool ends_with(const std::string& name, const char* end) {
+    size_t n = std::strlen(end);
+    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
+}
+
+long long changed_ns(const struct stat& st) {
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Reads the copies folder `folder` and the records once, at start, and
+// removes what runs before `before_ns` (nanoseconds since the epoch)
+// left there: copies made for one answer, kept copies no record names,
+// and records whose copy is gone.
+void drop_left_copies(const std::string& folder, long long before_ns) {
+    std::string records = records_folder();
+    std::unordered_set<std::string> named;
+    if (DIR* d = records.empty() ? nullptr : opendir(records.c_str())) {
+        std::vector<std::string> gone;
+        while (dirent* entry = readdir(d)) {
+            std::string stem = entry->d_name;
+            struct stat st;
+            if (stem[0] == '.' || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+            int fd = openat(dirfd(d), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            std::string copy = fd >= 0 ? recorded_copy(fd, stem) : std::string();
+            if (fd >= 0)
+                close(fd);
+            if (!copy.empty() && regular_file_at(folder + "/" + copy))
+                named.insert(copy);
+            else if (changed_ns(st) < before_ns)
+                gone.push_back(stem);
+        }
+        closedir(d);
+        for (const std::string& stem : gone)
+            unlink((records + "/" + stem).c_str());
+    }
     DIR* d = opendir(folder.c_str());
     if (d == nullptr)
         return;
@@ -191,11 +309,9 @@ void drop_copies(const std::string& folder, const std::string& stem, const std::
     while (dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
         struct stat st;
-        if (name.size() > stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
-            name.compare(name.size() - 3, 3, ".gz") == 0 && name != keep &&
-            (before_ns == 0 || (fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
-                                    before_ns)))
+        if (name[0] != '.' && ends_with(name, ".gz") && named.count(name) == 0 &&
+            fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            changed_ns(st) < before_ns)
             old.push_back(name);
     }
     closedir(d);
@@ -385,19 +501,19 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
         if (invalid != nullptr)
             *invalid = true;
     }
-    if (!ready) {
-        if (keep)
-            remove_dead_temporaries(folder, "." + stem);
-        ready = compress_into(fd, static_cast<uint64_t>(st.st_size), zip, copy);
-        if (ready && keep)
-            drop_copies(folder, stem, name);
-        // Another process of this account may have removed the file
-        // meanwhile (a pack it replaced), and with it the copies it found:
-        // a copy put in place after that would stay for good.
-        if (ready && keep && !still_names(path, st)) {
-            unlink(copy.c_str());
-            ready = false;
-        }
+    bool made = false;
+    if (!ready)
+        ready = made = compress_into(fd, static_cast<uint64_t>(st.st_size), zip, copy);
+    // The copy (made now, or found) is the file's newest from now on.
+    if (ready && keep)
+        drop_copies(folder, stem, name);
+    // Another process of this account may have removed the file
+    // meanwhile (a pack it replaced), and with it the copy its record
+    // named then: a copy put in place after that would stay for good.
+    if (made && keep && !still_names(path, st)) {
+        drop_copies(folder, stem, "");
+        unlink(copy.c_str());
+        ready = false;
     }
     close(fd);
     if (!ready)
@@ -434,7 +550,11 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
 
 void http_remove_left_copies(const std::string& folder, long long before_ns) {
     remove_dead_temporaries(folder, ".", before_ns);
-    drop_copies(folder, once_stem, "", before_ns);
+    try {
+        drop_left_copies(folder, before_ns);
+    } catch (const std::bad_alloc&) {
+        // What stays goes at a later start.
+    }
 }
 
 void http_remove_with_gzip_copies(const char* path) {

@@ -31,10 +31,11 @@ namespace kiv {
 // back, gets a new copy, while every path that names the file (a
 // spelling of it, a link) finds its one copy. A copy is written to a
 // unique temporary name and renamed into place only when complete, so a
-// torn copy is never found; once it is in place the copies of the
-// file's older versions go, and before it is made the temporaries of
-// the file's copies that a killed run left. The file is read in chunks
-// of at most 1 MiB.
+// torn copy is never found; once it is in place the file's copy before
+// it goes, found by name through the record of the file's newest copy
+// that the servers sharing the temp folder keep: the copies folder is
+// not read, however many copies it holds. The file is read in chunks of
+// at most 1 MiB.
 // With `keep` false the copy is made anew under a name of its own, for
 // one answer; the caller deletes it (the file it was made from is
 // about to be deleted, so nothing of it may stay in the cache).
@@ -72,8 +73,10 @@ int http_open_known_gzip_copy(const char* path, const struct stat& st, uint64_t*
 
 // Removes from the folder of the copies `folder` what a run killed
 // before `before_ns` (nanoseconds since the epoch) left: temporaries no
-// one is writing, and copies made for one answer, which that run would
-// have deleted after sending them.
+// one is writing, copies made for one answer, which that run would have
+// deleted after sending them, and kept copies that no record of a
+// file's newest copy names (with the records whose copy is gone). Reads
+// the folder once; called at start.
 void http_remove_left_copies(const std::string& folder, long long before_ns);
 
 // The folder under the temp folder that holds the packer's cache. The
