@@ -17,6 +17,9 @@ Commands (exit status 0 on success, 1 on a failed check):
   many ARCHIVE COUNT [stored]  COUNT deflated (or stored) entries
                            NNNNN/entry.txt, each holding its own name ten
                            times
+  far ARCHIVE              a sparse archive whose entries far.txt (deflated)
+                           and far.bin (stored) lie past 4 GiB, after
+                           near.txt; their offsets are in zip64 fields
   dump ARCHIVE NAME        the entry's bytes as hexadecimal
   origin ARCHIVE           one line per entry: name, system made on, Unix mode (octal)
 
@@ -98,6 +101,15 @@ def main(argv):
                 z.writestr(name, name * 10)
         with open(archive, "wb") as f:
             f.write(made.getvalue())
+        return 0
+    if command == "far":
+        with open(archive, "wb") as f, zipfile.ZipFile(f, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("near.txt", "near " * 100)
+            # Where zipfile writes the next entry: the bytes before it
+            # stay a hole, so the file takes a few blocks of the disk.
+            z.start_dir = (4 << 30) + 1000
+            z.writestr("far.txt", "far text " * 1000)
+            z.writestr(zipfile.ZipInfo("far.bin"), bytes(range(256)) * 10, compress_type=zipfile.ZIP_STORED)
         return 0
     if command == "origin":
         with zipfile.ZipFile(archive) as z:

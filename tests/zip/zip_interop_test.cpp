@@ -10,8 +10,8 @@
 //     winning. Archives in every shape the usual writers give (stored or
 //     deflated, data descriptors of every length, zip64 fields, folders,
 //     empty files, a self-extracting stub in front, more entries than a
-//     16-bit count holds) read byte for byte, so the checks on where each
-//     entry lies refuse none of them.
+//     16-bit count holds, entries past 4 GiB) read byte for byte, so the
+//     checks on where each entry lies refuse none of them.
 
 #include "zip_fixtures.h"
 
@@ -247,4 +247,30 @@ TEST_F(zip_session, an_archive_of_more_entries_than_a_16_bit_count_holds_reads_e
     ASSERT_TRUE(reader);
     ASSERT_NO_FATAL_FAILURE(expect_numbered_entries(reader, count));
     EXPECT_EQ(listed(reader).size(), size_t(count));
+}
+
+TEST_F(zip_session, entries_whose_local_headers_lie_past_4_gib_read_whole) {
+    // The directory gives their offsets in zip64 fields only; the file
+    // is sparse, so it takes a few blocks whatever its length.
+    std::string archive = path("far.zip");
+    std::string out;
+    ASSERT_EQ(zip_check("far " + shell_quoted(archive), &out), 0) << out;
+    auto_ptr_t<i_zip_reader> reader(zip->open_reader(archive.c_str()));
+    ASSERT_TRUE(reader);
+    std::string far_text;
+    for (int i = 0; i < 1000; ++i)
+        far_text += "far text ";
+    heap_text text(reader->get_text_file("far.txt"));
+    EXPECT_TRUE(text && text.get() == far_text) << "far.txt";
+    bytes far_bin;
+    for (int i = 0; i < 2560; ++i)
+        far_bin.push_back(uint8_t(i));
+    auto_ptr_t<i_binary> got(reader->get_binary_file("far.bin"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(bytes_of(got), far_bin);
+    ASSERT_TRUE(reader->extract_file("far.txt", path("far.txt").c_str()));
+    EXPECT_EQ(file_bytes(path("far.txt")), bytes_of(far_text));
+    text.reset(reader->get_text_file("near.txt"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::string(text.get()).size(), 500u);
 }

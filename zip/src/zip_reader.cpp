@@ -83,10 +83,11 @@ void set_index_caps(uint64_t entries, uint64_t name_bytes) {
 const bool offered = offer_to_host("zip.index_caps", &set_index_caps);
 
 // Applies the zip64 field of a directory entry's extra data: it holds,
-// in this order, the uncompressed size and the compressed size, each
-// only where the 32-bit field is the marker. A field cut short leaves
-// the marker, which the memory cap then refuses.
-void apply_zip64(const uint8_t* extra, unsigned extra_size, unz_file_info64* info) {
+// in this order, the uncompressed size, the compressed size and the
+// offset of the local header, each only where the 32-bit field is the
+// marker. A field cut short leaves the marker, which the memory cap then
+// refuses. The offset, when there is one, goes to `*local`.
+void apply_zip64(const uint8_t* extra, unsigned extra_size, unz_file_info64* info, uint64_t* local) {
     for (unsigned at = 0; at + 4 <= extra_size;) {
         unsigned id = le_u16(extra + at);
         unsigned size = le_u16(extra + at + 2);
@@ -99,8 +100,12 @@ void apply_zip64(const uint8_t* extra, unsigned extra_size, unz_file_info64* inf
                 info->uncompressed_size = le_u64(data + used);
                 used += 8;
             }
-            if (info->compressed_size == zip64_marker && used + 8 <= size)
+            if (info->compressed_size == zip64_marker && used + 8 <= size) {
                 info->compressed_size = le_u64(data + used);
+                used += 8;
+            }
+            if (used + 8 <= size)
+                *local = le_u64(data + used);
             return;
         }
         at += 4 + size;
@@ -140,6 +145,8 @@ zip_reader* zip_reader::open(const char* path, const zlib_filefunc64_def* functi
 }
 
 zip_reader::~zip_reader() {
+    if (far_.inflating)
+        inflateEnd(&far_.z);
     unzClose(handle_);
     functions_.zclose_file(functions_.opaque, raw_);
 }
@@ -175,8 +182,8 @@ void zip_reader::build_index() {
                     max_count, max_names, entries_.size());
             break;
         }
-        apply_zip64(extra.data(), unsigned(std::min<uLong>(info.size_file_extra, max_field)), &info);
         entry e;
+        apply_zip64(extra.data(), unsigned(std::min<uLong>(info.size_file_extra, max_field)), &info, &e.zip64_local);
         e.name.assign(name.data(), name_size);
         if (unzGetFilePos64(handle_, &e.pos) != UNZ_OK)
             continue;
@@ -231,14 +238,65 @@ const zip_reader::entry* zip_reader::open_entry(const char* fname) {
     check_layout();
     if (!layout_sound(e))
         return nullptr;
+    if (e.far) {
+        far_ = far_read();
+        far_.at = e.data;
+        far_.left = e.compressed;
+        if (e.method == method_deflate) {
+            if (inflateInit2(&far_.z, -MAX_WBITS) != Z_OK)
+                return nullptr;
+            far_.inflating = true;
+        }
+        far_.open = true;
+        return &e;
+    }
     unz64_file_pos pos = e.pos;
     if (unzGoToFilePos64(handle_, &pos) != UNZ_OK || unzOpenCurrentFile(handle_) != UNZ_OK)
         return nullptr;
     return &e;
 }
 
+int zip_reader::read_open_entry(void* buf, unsigned size) {
+    if (!far_.open)
+        return unzReadCurrentFile(handle_, buf, size);
+    if (!far_.inflating) {
+        unsigned n = unsigned(std::min<uint64_t>(size, far_.left));
+        if (n > 0 && !read_raw(far_.at, buf, n))
+            return -1;
+        far_.at += n;
+        far_.left -= n;
+        return int(n);
+    }
+    far_.z.next_out = static_cast<Bytef*>(buf);
+    far_.z.avail_out = size;
+    while (far_.z.avail_out > 0 && !far_.ended) {
+        if (far_.z.avail_in == 0 && far_.left > 0) {
+            far_.in.resize(size_t(std::min<uint64_t>(far_.left, 0x10000)));
+            if (!read_raw(far_.at, far_.in.data(), far_.in.size()))
+                return -1;
+            far_.at += far_.in.size();
+            far_.left -= far_.in.size();
+            far_.z.next_in = far_.in.data();
+            far_.z.avail_in = uInt(far_.in.size());
+        }
+        int rc = inflate(&far_.z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            far_.ended = true;
+        else if (rc != Z_OK && !(rc == Z_BUF_ERROR && far_.left > 0))
+            return -1;  // damaged, or its compressed bytes ran out first
+    }
+    return int(size - far_.z.avail_out);
+}
+
 bool zip_reader::close_entry(const entry& e, bool ok, uint64_t read, uint32_t crc) {
-    bool closed = unzCloseCurrentFile(handle_) == UNZ_OK;
+    bool closed = true;
+    if (far_.open) {
+        if (far_.inflating)
+            inflateEnd(&far_.z);
+        far_ = far_read();
+    } else {
+        closed = unzCloseCurrentFile(handle_) == UNZ_OK;
+    }
     if (ok && read == e.size && crc != e.crc) {
         kiv_log(0, "zip_reader: entry '%s' fails its CRC check", e.name.c_str());
         return false;
@@ -263,7 +321,7 @@ uint8_t* zip_reader::read_entry(const char* fname, unsigned spare, uint64_t* siz
     bool ok = true;
     while (got < declared) {
         unsigned ask = unsigned(std::min<uint64_t>(declared - got, max_read));
-        int n = unzReadCurrentFile(handle_, data + got, ask);
+        int n = read_open_entry(data + got, ask);
         if (n < 0)
             ok = false;
         if (n <= 0)
@@ -321,7 +379,7 @@ bool zip_reader::extract_file(const char* fname, const char* ex_path) {
     uLong crc = crc32(0, nullptr, 0);
     while (ok && got < e->size) {
         unsigned ask = unsigned(std::min<uint64_t>(e->size - got, copy_buffer_size));
-        int n = unzReadCurrentFile(handle_, chunk.get(), ask);
+        int n = read_open_entry(chunk.get(), ask);
         if (n < 0)
             ok = false;
         if (n <= 0)

@@ -25,6 +25,7 @@
 #include <kiv/zip/i_zip.h>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,23 @@ private:
         uint16_t method;          // 0 stored, 8 deflate, others refused
         uint16_t flag;            // general purpose bits; bit 0: encrypted, bit 3: data descriptor
         layout verdict = layout::unchecked;
+        // The offset of the local header the directory's zip64 field
+        // gives, 0 when it gives none. minizip on this platform never
+        // reads that field, and so cannot open an entry past 4 GiB: such
+        // an entry (`far`) is read here, its data starting at `data`.
+        uint64_t zip64_local = 0;
+        uint64_t data = 0;
+        bool far = false;
+    };
+    // The read under way of a far entry, which minizip cannot open.
+    struct far_read {
+        bool open = false;        // an entry is open through it
+        bool inflating = false;   // deflated: `z` is initialised
+        bool ended = false;       // deflated: the stream ended
+        uint64_t at = 0;          // the absolute offset of the next compressed byte
+        uint64_t left = 0;        // compressed bytes not read yet
+        z_stream z{};             // the inflater of a deflated entry
+        std::vector<uint8_t> in;  // compressed bytes read and not yet inflated: z's input
     };
 
     // Takes over an open minizip handle and a second stream on the same
@@ -117,6 +135,13 @@ private:
     //     declared size was read and its CRC-32 is `crc` (a mismatch is
     //     logged).
     bool close_entry(const entry& e, bool ok, uint64_t read, uint32_t crc);
+    // Reads up to `size` uncompressed bytes of the open entry.
+    // Returns: how many, 0 at its end, or -1 on an error.
+    int read_open_entry(void* buf, unsigned size);
+    // For a far entry `e` whose place check_layout has measured: reads
+    // its local header. Returns: whether it is one, with `e.data` set and
+    //     `*zip64` telling whether its extra field holds a zip64 field.
+    bool measure_far(entry& e, bool* zip64);
     // Reads the entry whole into a malloc-ed block with `spare` bytes
     // more at its end. Returns: the block (*size set), or null.
     uint8_t* read_entry(const char* fname, unsigned spare, uint64_t* size);
@@ -127,6 +152,7 @@ private:
     bool indexed_ = false;        // entries_ and by_name_ were read
     bool checked_ = false;        // check_layout has run
     std::vector<entry> entries_;  // the directory in archive order
+    far_read far_;                // the open far entry, when one is
     // Entry name (borrowed from entries_, filled once) to its place in
     // entries_; the first of equal names.
     std::unordered_map<std::string_view, size_t> by_name_;

@@ -19,6 +19,12 @@
 //     Offsets are absolute in the file: minizip's position of an entry's
 //     data already counts the bytes before the archive proper (the stub
 //     of a self-extracting archive), and so does the second stream.
+//
+//     minizip on this platform never reads the zip64 field of the
+//     directory, and so cannot find a local header past 4 GiB, whose
+//     offset only that field holds. Such an entry is measured here from
+//     the field's offset (an archive that large with a stub in front is
+//     not read), and read by the reader itself.
 
 #include <kiv/core/le_bytes.h>
 #include <kiv/core/log.h>
@@ -34,6 +40,7 @@ namespace kiv {
 namespace {
 
 constexpr uint64_t local_header_size = 30;
+constexpr uint32_t local_signature = 0x04034b50;
 constexpr uint32_t descriptor_signature = 0x08074b50;
 constexpr unsigned flag_descriptor = 8;
 constexpr unsigned zip64_field_id = 0x0001;
@@ -66,6 +73,23 @@ size_t descriptor_length(const uint8_t* d, size_t got, bool zip64, uint64_t comp
 
 }  // namespace
 
+bool zip_reader::measure_far(entry& e, bool* zip64) {
+    uint8_t header[local_header_size];
+    if (!read_raw(e.zip64_local, header, sizeof header) || le_u32(header) != local_signature)
+        return false;
+    uint64_t name_size = le_u16(header + 26), extra_size = le_u16(header + 28);
+    std::vector<uint8_t> extra(static_cast<size_t>(extra_size));
+    if (extra_size > 0 && !read_raw(e.zip64_local + local_header_size + name_size, extra.data(), extra.size()))
+        return false;
+    // The name itself is compared by the caller, as for every entry.
+    if (name_size != e.name.size())
+        return false;
+    *zip64 = (e.flag & flag_descriptor) != 0 && has_zip64_field(extra.data(), extra.size());
+    e.data = e.zip64_local + local_header_size + name_size + extra_size;
+    e.far = true;
+    return true;
+}
+
 bool zip_reader::read_raw(uint64_t at, void* buf, size_t size) {
     if (functions_.zseek64_file(functions_.opaque, raw_, at, ZLIB_FILEFUNC_SEEK_SET) != 0)
         return false;
@@ -97,22 +121,28 @@ void zip_reader::check_layout() {
         unz64_file_pos pos = e.pos;
         if (unzGoToFilePos64(handle_, &pos) != UNZ_OK)
             continue;
-        // Raw: nothing is inflated, only the local header read and checked.
-        if (unzOpenCurrentFile2(handle_, nullptr, nullptr, 1) != UNZ_OK)
-            continue;
-        uint64_t data = unzGetCurrentFileZStreamPos64(handle_);
-        int extra_size = unzGetLocalExtrafield(handle_, nullptr, 0);
+        uint64_t data = 0;
         bool zip64 = false;
-        if (extra_size > 0 && (e.flag & flag_descriptor) != 0) {
-            buffer.resize(size_t(extra_size));
-            zip64 = unzGetLocalExtrafield(handle_, buffer.data(), unsigned(extra_size)) == extra_size &&
-                    has_zip64_field(buffer.data(), buffer.size());
-        }
-        unzCloseCurrentFile(handle_);
-        uint64_t header = local_header_size + e.name.size() + uint64_t(std::max(extra_size, 0));
-        if (extra_size < 0 || data < header)
+        // Raw: nothing is inflated, only the local header read and checked.
+        if (unzOpenCurrentFile2(handle_, nullptr, nullptr, 1) == UNZ_OK) {
+            data = unzGetCurrentFileZStreamPos64(handle_);
+            int extra_size = unzGetLocalExtrafield(handle_, nullptr, 0);
+            if (extra_size > 0 && (e.flag & flag_descriptor) != 0) {
+                buffer.resize(size_t(extra_size));
+                zip64 = unzGetLocalExtrafield(handle_, buffer.data(), unsigned(extra_size)) == extra_size &&
+                        has_zip64_field(buffer.data(), buffer.size());
+            }
+            unzCloseCurrentFile(handle_);
+            uint64_t header = local_header_size + e.name.size() + uint64_t(std::max(extra_size, 0));
+            if (extra_size < 0 || data < header)
+                continue;
+            e.start = data - header;
+        } else if (e.zip64_local != 0 && measure_far(e, &zip64)) {
+            data = e.data;
+            e.start = e.zip64_local;
+        } else {
             continue;
-        e.start = data - header;
+        }
         buffer.resize(e.name.size());
         if (!read_raw(e.start + local_header_size, buffer.data(), buffer.size()))
             continue;
