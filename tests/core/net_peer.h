@@ -44,6 +44,42 @@ inline uint16_t free_port(int type = SOCK_STREAM) {
     return port;
 }
 
+// Returns: a TCP port that was free a moment ago on 127.0.0.1 and on
+//     127.0.0.2, and for UDP on 127.0.0.1, for a test that opens all
+//     three; 0 on failure. Ports come from the ephemeral range, where
+//     other programs' connections may hold one on the second address, so
+//     each candidate is held on the first while the others are tried.
+inline uint16_t free_port_on_both_addresses() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        int first = socket(AF_INET, SOCK_STREAM, 0);
+        if (first < 0)
+            return 0;
+        sockaddr_in a = loopback(0);
+        socklen_t length = sizeof a;
+        uint16_t port = 0;
+        if (bind(first, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(first, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port = ntohs(a.sin_port);
+        bool free = port != 0;
+        const struct { int type; uint32_t address; } others[] = {
+            {SOCK_STREAM, INADDR_LOOPBACK + 1}, {SOCK_DGRAM, INADDR_LOOPBACK}};
+        for (const auto& other : others) {
+            if (!free)
+                break;
+            int fd = socket(AF_INET, other.type, 0);
+            sockaddr_in b = loopback(port);
+            b.sin_addr.s_addr = htonl(other.address);
+            free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        close(first);
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
 // A socket descriptor closed at scope end.
 class fd_holder {
 public:

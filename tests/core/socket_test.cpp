@@ -190,7 +190,8 @@ TEST(socket_service, bookkeeping_of_opened_ports_by_address_text_and_kind) {
     auto_ptr_t<i_object> holder;
     i_socket_service* svc = sockets(holder);
     ASSERT_NE(svc, nullptr);
-    uint16_t port = free_port();
+    uint16_t port = free_port_on_both_addresses();
+    ASSERT_NE(port, 0);
     EXPECT_FALSE(svc->open_tcp_socket("127.0.0.1", port, 0));  // backlog 0, nothing entered
     EXPECT_FALSE(svc->open_tcp_socket(nullptr, port, 10));
     EXPECT_FALSE(svc->open_tcp_socket("127.0.0.1", 0, 10));
