@@ -17,6 +17,10 @@ void kiv_test_clock_advance(unsigned milliseconds) {
     control<void(unsigned)>("core.clock_advance", "kiv_core")(milliseconds);
 }
 
+void kiv_test_clock_step_wall(long long milliseconds) {
+    control<void(long long)>("core.clock_step_wall", "kiv_core")(milliseconds);
+}
+
 void kiv_test_fail_thread_starts(unsigned count) {
     control<void(unsigned)>("core.fail_thread_starts", "kiv_core")(count);
 }

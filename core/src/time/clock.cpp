@@ -5,6 +5,7 @@
 #include "time/clock.h"
 
 #include <kiv/core/host_offer.h>
+#include <kiv/core/mono_clock.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,8 +57,11 @@ uint64_t mono_ms() {
 }
 
 uint32_t wall_seconds() {
-    uint64_t ms = driven.load(std::memory_order_acquire) ? driven_wall.load() : real_wall_ms();
-    return static_cast<uint32_t>(ms / 1000);
+    return static_cast<uint32_t>(wall_ms() / 1000);
+}
+
+uint64_t wall_ms() {
+    return driven.load(std::memory_order_acquire) ? driven_wall.load() : real_wall_ms();
 }
 
 void add_listener(listener* l) {
@@ -132,6 +136,14 @@ void deadline_cv::clock_advanced() {
 
 }  // namespace kiv::clock
 
+uint64_t kiv::monotonic_ms() {
+    return clock::mono_ms();
+}
+
+int64_t kiv::wall_seconds_now() {
+    return static_cast<int64_t>(clock::wall_ms() / 1000);
+}
+
 namespace {
 
 // The driven clocks, for the project's tests (host_offer.h).
@@ -161,7 +173,20 @@ void clock_advance(unsigned milliseconds) {
     wake_listeners();
 }
 
+// Moves the driven wall clock alone, by `milliseconds` forward or (when
+// negative) back, as an NTP step or a resume from suspend moves the real
+// one, and wakes every deadline wait; the monotonic clock stays. Does
+// nothing while the clocks are real.
+void clock_step_wall(long long milliseconds) {
+    using namespace kiv::clock;
+    if (!driven.load(std::memory_order_acquire))
+        return;
+    driven_wall.fetch_add(static_cast<uint64_t>(milliseconds));
+    wake_listeners();
+}
+
 const bool offered = kiv::offer_to_host("core.clock_drive", &clock_drive) &&
-                     kiv::offer_to_host("core.clock_advance", &clock_advance);
+                     kiv::offer_to_host("core.clock_advance", &clock_advance) &&
+                     kiv::offer_to_host("core.clock_step_wall", &clock_step_wall);
 
 }  // namespace

@@ -24,6 +24,8 @@ namespace kiv::clock {
 uint64_t mono_ms();
 // Seconds since 1970-01-01 UTC, low 32 bits (or the driven wall clock).
 uint32_t wall_seconds();
+// Milliseconds since 1970-01-01 UTC (or the driven wall clock).
+uint64_t wall_ms();
 
 // Something that waits on the clock and must look again when a driven
 // clock moves. clock_advanced is called with no clock lock held by the

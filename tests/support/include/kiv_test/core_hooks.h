@@ -18,6 +18,10 @@ void kiv_test_clock_drive(bool on);
 // Moves both driven clocks forward and wakes every deadline wait.
 // Does nothing while the clocks are real.
 void kiv_test_clock_advance(unsigned milliseconds);
+// Moves the driven wall clock alone, forward or (negative) back, as an
+// NTP step does; the monotonic clock stays. Wakes every deadline wait.
+// Does nothing while the clocks are real.
+void kiv_test_clock_step_wall(long long milliseconds);
 
 // Makes the next `count` thread starts (owner threads and pool workers)
 // fail as if the system refused to create a thread.
