@@ -5,15 +5,20 @@
 //     client still sends, so that nothing of the answer is lost to a
 //     reset, and it lets go once the client closes, 64 KiB were dropped,
 //     or 2 s passed (on the driven clock) after the client took the
-//     last byte.
+//     last byte; and the time-outs of connections, which a wall clock
+//     set back or forward neither stretches nor cuts short.
 
 #include "../core/net_peer.h"
 #include "http_exchange.h"
 #include "http_fixture.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 using namespace kiv_test;
@@ -30,15 +35,46 @@ std::string pattern(size_t size) {
     return text;
 }
 
-// Sends one byte and looks for the reset a closed socket answers with.
+bool ends_with_text(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Sends one byte and waits up to 50 ms for the reset a closed socket
+// answers with (the server's end of input shows as readable throughout,
+// so only an error or a hang-up counts). One byte a look keeps the
+// bytes the server reads and drops meanwhile far below its 64 KiB.
 // Returns: true once the server has let go of the connection.
 bool server_let_go(int fd) {
     if (send(fd, "x", 1, MSG_NOSIGNAL) < 0)
         return errno == EPIPE || errno == ECONNRESET;
-    if (!readable(fd, 50))
-        return false;
+    pollfd hang_up{fd, 0, 0};
+    return poll(&hang_up, 1, 50) == 1 && (hang_up.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// Returns: whether the server on `port` holds an accepted socket of the
+//     client connection `fd` (the kernel's table, /proc/net/tcp, shows
+//     the server's end established).
+bool server_accepted(uint16_t port, int fd) {
+    char own[16], server[16];
+    std::snprintf(own, sizeof own, ":%04X", unsigned(local_port(fd)));
+    std::snprintf(server, sizeof server, ":%04X", unsigned(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (ends_with_text(local, server) && ends_with_text(remote, own) && state == "01")
+            return true;
+    }
+    return false;
+}
+
+// Returns: whether the server has closed `fd` (without an answer).
+bool closed_by_server(int fd) {
     char byte;
-    return recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNRESET;
+    ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 }  // namespace
@@ -113,4 +149,70 @@ TEST_F(http_connection_test, lingering_ends_at_its_bounds) {
         ASSERT_TRUE(send_all(polite.get(), "GET /a.txt HTTP/1.0\r\n\r\nmore"));
         EXPECT_EQ(parse_response(read_until_closed(polite.get())).body, "answer");
     }
+}
+
+// A client that sends nothing, one that sent half a head, each the
+// first thing of a connection, with the wall clock set back and forward
+// under them.
+TEST_F(http_connection_test, a_wall_clock_set_back_or_forward_moves_no_time_out) {
+    put("a.txt", "answer");
+    auto ask_a = [&](int fd) {
+        EXPECT_TRUE(send_all(fd, "GET /a.txt HTTP/1.0\r\n\r\n"));
+        return parse_response(read_until_closed(fd)).body;
+    };
+    // The server holds both before the clock moves: the kernel hands it
+    // a silent client only a second or so after it connected (deferred
+    // accept), and a whole exchange behind both is answered after them.
+    auto open_pair = [&](fd_holder& silent, fd_holder& half) {
+        silent.reset(connect_tcp(port));
+        eventually([&] { return server_accepted(port, silent.get()); });
+        half.reset(connect_tcp(port));
+        ASSERT_TRUE(send_all(half.get(), "GET /a.txt HTTP/1.0\r\n"));
+        fd_holder after(connect_tcp(port));
+        ASSERT_EQ(ask_a(after.get()), "answer");
+    };
+    uint32_t wall = settle_driven_clock();
+
+    // Set back ten minutes, as an NTP step may: the silent client goes
+    // after 30 s, the half head after 60 s, as without the step. The
+    // clock moves in 10 s steps, each looked at for a while.
+    fd_holder silent, half;
+    ASSERT_NO_FATAL_FAILURE(open_pair(silent, half));
+    wall = step_wall_clock(wall, -600);
+    unsigned waited = 0, silent_at = 0, half_at = 0;
+    while (half_at == 0 && waited < 700) {
+        wall += 10;
+        waited += 10;
+        advance_clock_to(wall, 10);
+        if (silent_at == 0 && holds_within([&] { return closed_by_server(silent.get()); }, 100))
+            silent_at = waited;
+        if (half_at == 0 && holds_within([&] { return closed_by_server(half.get()); }, 100))
+            half_at = waited;
+    }
+    EXPECT_GE(silent_at, 40u);
+    EXPECT_LE(silent_at, 50u);
+    EXPECT_GE(half_at, 70u);
+    EXPECT_LE(half_at, 80u);
+
+    // Set forward a day, as a resume from suspend may: neither is cut. A
+    // silent client of 20 s before times out 11 s after the step, which
+    // shows that the server has looked at them since.
+    fd_holder older, older_half;
+    ASSERT_NO_FATAL_FAILURE(open_pair(older, older_half));
+    wall += 20;
+    advance_clock_to(wall, 20);
+    ASSERT_NO_FATAL_FAILURE(open_pair(silent, half));
+    wall = step_wall_clock(wall, 86400);
+    waited = 0;
+    while (!holds_within([&] { return closed_by_server(older.get()); }, 100)) {
+        wall += 1;
+        advance_clock_to(wall, 1);
+        ASSERT_LT(++waited, 60u);
+    }
+    EXPECT_GE(waited, 10u);
+    EXPECT_FALSE(readable(silent.get(), 200));
+    EXPECT_FALSE(readable(half.get(), 0));
+    ASSERT_TRUE(send_all(half.get(), "\r\n"));
+    EXPECT_EQ(parse_response(read_until_closed(half.get())).body, "answer");
+    EXPECT_EQ(ask_a(silent.get()), "answer");
 }

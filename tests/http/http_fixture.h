@@ -4,8 +4,8 @@
 //     kiv_core, kiv_zip and kiv_http loaded through the core's loader
 //     from the output folder (so the core's threads, the event and socket
 //     services run, as in a host), with the proxy variables of the
-//     machine cleared first; a counter of events by type; and a reader
-//     of the driven clock.
+//     machine cleared first; a counter of events by type; and movers and
+//     a reader of the driven clocks.
 
 #ifndef KIV_TESTS_HTTP_HTTP_FIXTURE_H
 #define KIV_TESTS_HTTP_HTTP_FIXTURE_H
@@ -200,6 +200,17 @@ inline uint32_t settle_driven_clock() {
 inline void advance_clock_to(uint32_t expected, unsigned seconds) {
     kiv_test_clock_advance(seconds * 1000);
     eventually([&] { return kiv_get_curr_time() == expected; });
+}
+
+// Moves the driven wall clock alone `seconds` from `now` (back when
+// negative), as an NTP step or a resume from suspend does, and waits
+// until the cached clock shows it; the monotonic clock stays.
+// Returns: the new second of the cached clock.
+inline uint32_t step_wall_clock(uint32_t now, int seconds) {
+    kiv_test_clock_step_wall(seconds * 1000LL);
+    uint32_t expected = now + static_cast<uint32_t>(seconds);
+    eventually([&] { return kiv_get_curr_time() == expected; });
+    return expected;
 }
 
 }  // namespace kiv_test

@@ -37,8 +37,9 @@ http_body_rules http_body_rules_from_env();
 
 // The pace of one body (a request's from the moment its head was
 // complete, or an answer's while it goes out), in bytes come or sent.
-// Times are whole seconds of the core clock; a clock that goes back
-// starts the measure over. Used by the service thread only.
+// Times are whole seconds of the monotonic clock (http_clock.h), so a
+// wall clock set forward ends no period early; times that went back
+// would start the measure over. Used by the service thread only.
 class http_body_pace {
 public:
     // Notes that `bytes` of the body have come by `now`; the first call

@@ -8,6 +8,7 @@
 #include "request/http_request.h"
 #include "request/http_files.h"
 #include "request/http_log.h"
+#include "service/http_clock.h"
 #include "service/http_server.h"
 #include "parse/http_request_text.h"
 
@@ -62,14 +63,15 @@ int unsent_bytes(int socket) {
     return unsent;
 }
 
-// Returns: the error-log line of an answer on `socket` given up at `now`
-//     (core clock), its last progress at `since`, with `unsent` bytes of
-//     its buffer not yet sent.
+// Returns: the error-log line of an answer on `socket` given up at `now`,
+//     its last progress at `since` (monotonic seconds; the line names
+//     them on the wall clock), with `unsent` bytes of its buffer not yet
+//     sent.
 std::string send_stalled_text(uint32_t now, uint32_t since, int socket, size_t unsent) {
     char message[160];
     std::snprintf(message, sizeof message,
-                  "do_io_write: connection error: curr time=%u, last op time=%u, sock=%d, buf=%zx", now, since,
-                  socket, unsent);
+                  "do_io_write: connection error: curr time=%u, last op time=%u, sock=%d, buf=%zx",
+                  http_wall_time_of(now), http_wall_time_of(since), socket, unsent);
     return message;
 }
 
@@ -105,7 +107,7 @@ http_request::http_request(int socket, uint16_t local_port, const char* peer, co
       local_port_(local_port),
       listen_address_(listen_address != nullptr ? listen_address : "*"),
       host_(peer != nullptr ? peer : ""),
-      last_io_time_(kiv_get_curr_time()),
+      last_io_time_(http_mono_seconds()),
       body_rules_(body_rules) {
     object_col* files = new object_col;
     files->addref();
@@ -248,15 +250,15 @@ void http_request::check_time(uint32_t now) {
     }
     char message[160];
     std::snprintf(message, sizeof message,
-                  "do_io_read: connection timeout error: curr time=%u, last op time=%u, timeout=%u", now, since,
-                  limit);
+                  "do_io_read: connection timeout error: curr time=%u, last op time=%u, timeout=%u",
+                  http_wall_time_of(now), http_wall_time_of(since), limit);
     close_connection(message);
 }
 
 bool http_request::take_room() {
     if (state() != reading || !reader_.take_room())
         return false;
-    last_io_time_ = kiv_get_curr_time();
+    last_io_time_ = http_mono_seconds();
     // A client that waits for "100 Continue" sends nothing before it.
     on_io(POLLIN);
     return true;
@@ -267,7 +269,7 @@ void http_request::end_body(int status, const std::string& note) {
         return;
     reader_.end_body(status, note);
     // Its wait for a worker runs from now.
-    last_io_time_ = kiv_get_curr_time();
+    last_io_time_ = http_mono_seconds();
     set_state(ready);
 }
 
@@ -309,7 +311,7 @@ bool http_request::write_some() {
                 continue;
             return next == io_wait;
         }
-        last_io_time_ = kiv_get_curr_time();
+        last_io_time_ = http_mono_seconds();
     }
     return true;
 }
@@ -350,7 +352,7 @@ void http_request::start_lingering() {
     }
     shutdown(socket_, SHUT_WR);
     write_shut_ = true;
-    linger_since_ = kiv_get_curr_time();
+    linger_since_ = http_mono_seconds();
     // The input that is there already is read before the state is
     // published: from then on the service thread may read it too. A
     // client that took the answer has often closed by now, and then the
@@ -474,7 +476,7 @@ bool http_request::bg_task(i_http_service* hs) {
         close_connection("unknown mode error");
         return false;
     }
-    check_time(kiv_get_curr_time());
+    check_time(http_mono_seconds());
     state_t s = state();
     return s != closed && s != finished;
 }

@@ -102,7 +102,8 @@ public:
     bool nothing_received() const { return state() == reading && reader_.empty(); }
     // Whether the head is there and the body still on its way.
     bool awaiting_body() const { return state() == reading && !reader_.awaiting_head(); }
-    // Core clock of the last progress of the connection.
+    // Monotonic second (http_clock.h) of the last progress of the
+    // connection.
     uint32_t last_io_time() const { return last_io_time_; }
     // Bytes of its body the connection holds against the budget of all
     // (while it reads: the service thread's then).
@@ -113,7 +114,7 @@ public:
     // Bytes of the budget a body waits for before it is read; 0 when it
     // does not wait.
     uint64_t room_wanted() const { return state() == reading ? reader_.room_wanted() : 0; }
-    // Core clock of the start of that wait.
+    // Monotonic second of the start of that wait.
     uint32_t room_wait_start() const { return reader_.room_wait_start(); }
     // Gives a waiting body its room, when the budget has it, and reads
     // what came of it. Returns: whether it has its room now.
@@ -123,7 +124,7 @@ public:
     // once; a worker sends the answer.
     void end_body(int status, const std::string& note);
     // Whether a complete request has waited for a free worker of the pool
-    // longer than it may at `now` (core clock).
+    // longer than it may at `now` (a monotonic second).
     bool worker_wait_over(uint32_t now) const;
     // Returns: POLLIN while reading and lingering, POLLOUT while sending,
     //     else 0.
@@ -131,7 +132,8 @@ public:
     // Reads or sends what the socket allows without blocking; closes the
     // connection on failure, on the peer's close and after the last byte.
     void on_io(short revents);
-    // Closes a connection that waited too long at `now` (core clock):
+    // Closes a connection that waited too long at `now` (a monotonic
+    // second, so a wall clock set back or forward moves no bound):
     // 30 s before the first byte, 60 s for the whole head, 60 s without
     // progress on the body or the answer, 2 s lingering after the peer
     // took the last byte. A body that falls below its minimum rate is
@@ -291,7 +293,10 @@ private:
     // does not ask for a fresh copy).
     bool not_modified_since(int64_t modified);
     // Last-Modified, the caching headers (not for POST, not when a page
-    // set its own) and Accept-Ranges (not for a file deleted after).
+    // set its own) and Accept-Ranges (not for a file deleted after). A
+    // modification time later than the answer's Date is sent as the
+    // Date, as RFC 9110 asks (a file dated in the future, or written in
+    // the second the answer began).
     void add_file_headers(int64_t modified, bool delete_after_send);
     // Whether the answer may come from the file's status alone (a 304,
     // or a gzip copy made before), so that the file is opened only when
@@ -339,7 +344,7 @@ private:
     uint16_t local_port_;
     std::string listen_address_;  // the listening entry's address text ("*" for any)
     std::string host_;            // the peer, or the address a trusted forwarder named
-    uint32_t last_io_time_;       // core clock of the last progress
+    uint32_t last_io_time_;       // monotonic second of the last progress
     http_body_rules body_rules_;  // the pace the request's body and the answer must keep
     http_body_pace answer_pace_;  // the answer's, while the service thread sends it
 
@@ -358,7 +363,8 @@ private:
     bool cookies_updated_ = false;
     bool forced_compression_ = false;  // asked for by force_compression; changes nothing
     auto_ptr_t<object_col> files_;     // uploaded files (http_file_data) in body order; never null
-    uint32_t start_time_ = 0;     // core clock when processing began
+    uint32_t start_time_ = 0;     // core clock (wall) when processing began: dates the access log
+    int64_t date_ = 0;            // the answer's "Date" (seconds since 1970), set when processing began
 
     // The engine of the page being run, so that includes run in it and
     // stop() can discard the page's output; null outside a page. The lock
@@ -373,7 +379,7 @@ private:
     // Lingering (service thread).
     bool write_shut_ = false;        // the answer is out and the write side shut
     bool socket_closed_ = false;     // closed already; socket_ keeps the number, no longer ours
-    uint32_t linger_since_ = 0;      // core clock of the start or of the peer's last progress
+    uint32_t linger_since_ = 0;      // monotonic second of the start or of the peer's last progress
     int linger_unsent_ = 0;          // bytes the peer had not taken at that time
     size_t linger_dropped_ = 0;      // input read and dropped so far
 };

@@ -12,6 +12,7 @@
 #include "parse/http_trim.h"
 #include "request/http_date.h"
 #include "request/http_gzip.h"
+#include "service/http_clock.h"
 
 #include <kiv/core/ascii_case.h>
 #include <kiv/core/auto_string.h>
@@ -193,7 +194,7 @@ void http_request::start_sending() {
         file_.close();
     }
     answer_.rewind();
-    last_io_time_ = kiv_get_curr_time();
+    last_io_time_ = http_mono_seconds();
     // Dekker with send_at_once(): the worker clears in_process_ and then
     // looks at the state, this thread sets the state and then looks at
     // in_process_, both sequentially consistent, so at least one of them

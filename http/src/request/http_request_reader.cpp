@@ -8,7 +8,7 @@
 
 #include "request/http_request_reader.h"
 
-#include <kiv/core/i_core.h>
+#include "service/http_clock.h"
 
 #include <sys/socket.h>
 
@@ -91,7 +91,7 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
         }
         if (n == 0)
             return peer_closed;
-        uint32_t now = kiv_get_curr_time();
+        uint32_t now = http_mono_seconds();
         if (in_.empty())
             first_byte_time_ = now;
         *last_io_time = now;
@@ -212,7 +212,7 @@ void http_request_reader::ask_room() {
         return;
     }
     room_wanted_ = owed - charged_;
-    room_wait_start_ = kiv_get_curr_time();
+    room_wait_start_ = http_mono_seconds();
     room_waiters.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -53,8 +53,8 @@ public:
 
     // Reads what the socket gives until it has nothing more, the request
     // is complete or refused (503 when the process-wide budget of held
-    // request bytes has no room for what came). `*last_io_time` becomes the core clock of
-    // the read when bytes came in.
+    // request bytes has no room for what came). `*last_io_time` becomes
+    // the monotonic second (http_clock.h) of the read when bytes came in.
     result_t read_from(int socket, uint32_t* last_io_time);
     // Whether the buffer holds a whole request, or one that is refused
     // already (reject_status()). Decodes a chunked body as it arrives.
@@ -71,7 +71,7 @@ public:
     // Bytes held when memory for more failed (no_memory); 0 when nothing
     // was held yet.
     size_t failed_at() const { return failed_at_; }
-    // Core clock of the first byte; 0 before.
+    // Monotonic second of the first byte; 0 before.
     uint32_t first_byte_time() const { return first_byte_time_; }
 
     // -- the complete request (pool worker) --
@@ -108,12 +108,12 @@ public:
     // Bytes of the budget the body waits for before it is read; 0 when it
     // does not wait.
     uint64_t room_wanted() const { return room_wanted_; }
-    // Core clock of the start of that wait.
+    // Monotonic second of the start of that wait.
     uint32_t room_wait_start() const { return room_wait_start_; }
     // Gives a waiting body its room when the budget has it. Returns:
     //     whether it has it now; its pace is measured from then.
     bool take_room();
-    // Measures the body's pace at `now` (core clock). Returns: false, with
+    // Measures the body's pace at `now` (a monotonic second). Returns: false, with
     //     `*shortfall` set to the error-log line telling how far it fell
     //     short, when a period of the body that ended now brought less
     //     than `rules` ask.
@@ -148,7 +148,7 @@ private:
     void give_back();
 
     std::string in_;                // received bytes
-    uint32_t first_byte_time_ = 0;  // core clock of the first byte; 0 before
+    uint32_t first_byte_time_ = 0;  // monotonic second of the first byte; 0 before
     http_head_scanner scanner_;     // finds the end of the head in the new bytes only
     http_head_info head_;           // the checked head; filled when the head is complete
     size_t head_length_ = 0;        // bytes up to and with the blank line; 0 until seen
@@ -161,7 +161,7 @@ private:
     size_t failed_at_ = 0;          // bytes held when memory for more failed
     uint64_t charged_ = 0;          // bytes taken from the process-wide budget
     uint64_t room_wanted_ = 0;      // budget bytes the body waits for; 0 for none
-    uint32_t room_wait_start_ = 0;  // core clock when it began to wait
+    uint32_t room_wait_start_ = 0;  // monotonic second when it began to wait
     uint64_t framing_ = 0;          // bytes of a chunked body's framing taken so far
     http_body_pace pace_;           // the body's pace, measured by the service thread
     std::string note_;              // the error-log line of end_body; "" for none

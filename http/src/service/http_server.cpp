@@ -10,6 +10,7 @@
 
 #include "service/http_server.h"
 
+#include "service/http_clock.h"
 #include "service/http_env_number.h"
 #include "service/http_session.h"
 #include "request/http_files.h"
@@ -246,11 +247,11 @@ std::vector<http_session*> http_server::end_idle_sessions() {
     // Sessions no request came back to go first: a flood of clients
     // without cookies makes only such sessions, and must not end those
     // of clients that use theirs. Within each kind the idle longest go.
-    typedef std::pair<uint32_t, http_session*> by_time;
+    typedef std::pair<uint64_t, http_session*> by_time;
     std::vector<by_time> once, returned;
     once.reserve(sessions_.size());
     for (const auto& entry : sessions_)
-        (entry.second->returned() ? returned : once).emplace_back(entry.second->get_access_time(), entry.second);
+        (entry.second->returned() ? returned : once).emplace_back(entry.second->touched_ms(), entry.second);
     auto idle_longest = [](std::vector<by_time>& sessions, size_t n) {
         n = std::min(n, sessions.size());
         if (n > 0)
@@ -281,7 +282,7 @@ i_object_col* http_server::get_sessions() {
 }
 
 void http_server::bg_task() {
-    uint32_t now = kiv_get_curr_time();
+    uint64_t now = monotonic_ms();
     std::vector<http_session*> expired;
     {
         std::lock_guard<std::mutex> hold(session_lock_);

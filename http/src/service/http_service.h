@@ -3,7 +3,7 @@
 //     The service "svc_http" (see i_http_service.h): virtual servers,
 //     their bindings to listening sockets, the media-type table, the
 //     proxy setting, and the service thread that runs the servers'
-//     session sweeps every 5 s of the core clock.
+//     session sweeps every 5 s of the monotonic clock (http_clock.h).
 //
 //     Locks: the change lock (held for a whole bind or unbind, socket
 //     and handler calls included, so that two of them on one port

@@ -27,6 +27,7 @@
 #include "service/http_service.h"
 
 #include "request/http_request.h"
+#include "service/http_clock.h"
 
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_event_proc.h>
@@ -333,7 +334,7 @@ void http_service::serve_requests() {
         live_[i]->on_io(POLLIN);
     make_room();
     bool waiting_for_worker = false;
-    uint32_t now = kiv_get_curr_time();
+    uint32_t now = http_mono_seconds();
     // Bodies too slow to be kept are refused first, which gives their
     // room back; bodies that wait for room get it then.
     for (http_request* request : live_)
@@ -408,11 +409,9 @@ bool http_service::hand_over(http_request* request) {
 }
 
 void http_service::service_thread(void*) {
-    uint32_t last_server_pass = kiv_get_curr_time();
+    uint32_t last_server_pass = http_mono_seconds();
     while (thread_running() && kiv_is_running() && !stopping_.load()) {
-        uint32_t now = kiv_get_curr_time();
-        if (now < last_server_pass)
-            last_server_pass = now;  // the wall clock went back
+        uint32_t now = http_mono_seconds();
         if (uint64_t(last_server_pass) + server_pass_seconds <= now) {
             last_server_pass = now;
             auto_ptr_t<object_col> servers(servers_.copy());

@@ -4,7 +4,7 @@
 
 #include "service/http_session.h"
 
-#include <kiv/core/i_core.h>
+#include "service/http_clock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 namespace kiv {
 
 http_session::http_session(const char* sid, const char* host)
-    : start_time_(kiv_get_curr_time()), access_time_(start_time_), exp_interval_(3600) {
+    : start_time_(kiv_get_curr_time()), access_time_(start_time_), touched_ms_(monotonic_ms()), exp_interval_(3600) {
     i_named_object_impl::set_name(sid);
     if (host != nullptr)
         host_ = host;
@@ -32,6 +32,7 @@ bool http_session::set_name(const char*) {
 
 void http_session::touch(const char* host) {
     access_time_.store(kiv_get_curr_time());
+    touched_ms_.store(monotonic_ms());
     if (host != nullptr && *host != '\0') {
         std::lock_guard<std::mutex> hold(host_lock_);
         host_ = host;
@@ -43,9 +44,8 @@ char* http_session::get_host() {
     return strdup(host_.c_str());
 }
 
-bool http_session::expired_at(uint32_t now) const {
-    // In 64 bits, so a long interval never wraps round to "expired".
-    return uint64_t(access_time_.load()) + exp_interval_.load() < now;
+bool http_session::expired_at(uint64_t now_ms) const {
+    return touched_ms_.load() + uint64_t(exp_interval_.load()) * 1000 < now_ms;
 }
 
 }  // namespace kiv

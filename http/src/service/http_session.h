@@ -1,10 +1,14 @@
 // http_session.h --
 //
 //     The session object: an id that never changes, its times on the
-//     core clock, the host of the last request that used it, and the
-//     properties pages hang on it. Times are atomic and the host has its
-//     own lock, because one browser's parallel requests touch one
-//     session from several pool workers at once.
+//     core clock (the wall clock, as pages read them) and its idleness
+//     on the monotonic one (http_clock.h), the host of the last request
+//     that used it, and the properties pages hang on it. A wall clock
+//     set back or forward neither keeps nor ends a session early, nor
+//     makes the one in use look idle longest to the session cap. Times
+//     are atomic and the host has its own lock, because one browser's
+//     parallel requests touch one session from several pool workers at
+//     once.
 
 #ifndef KIV_HTTP_SRC_HTTP_SESSION_H
 #define KIV_HTTP_SRC_HTTP_SESSION_H
@@ -42,9 +46,13 @@ public:
     void touch(const char* host) override;
     char* get_host() override;
 
-    // Returns: whether the session's idle time has passed by `now` (a
-    //     touch at t with interval i survives until t + i, inclusive).
-    bool expired_at(uint32_t now) const;
+    // Returns: whether the session's idle time has passed by `now_ms`,
+    //     on the monotonic clock in milliseconds (a touch at t with
+    //     interval i survives until t + i, inclusive).
+    bool expired_at(uint64_t now_ms) const;
+    // Returns: the monotonic millisecond of the last touch (creation at
+    //     first).
+    uint64_t touched_ms() const { return touched_ms_.load(); }
 
     // Notes that a request came back with the session's id (the server's
     // lookup found it); until then the session is one a single request
@@ -55,6 +63,7 @@ public:
 private:
     const uint32_t start_time_;            // core clock at creation
     std::atomic<uint32_t> access_time_;    // core clock of the last touch
+    std::atomic<uint64_t> touched_ms_;     // monotonic millisecond of the last touch
     std::atomic<uint32_t> exp_interval_;   // seconds of idleness allowed
     std::atomic<bool> returned_{false};    // found by its id since it was made
     std::mutex host_lock_;                 // guards host_
