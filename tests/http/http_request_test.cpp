@@ -157,8 +157,10 @@ TEST_F(http_request_test, a_gzip_copy_follows_changes_of_its_file) {
             ASSERT_EQ(utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
             ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
         } else {
+            // Dated back: a later date would be in the future, and a
+            // Last-Modified is never later than the answer's Date.
             put(name, new_text);
-            struct timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec + 10, 0}};
+            struct timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec - 10, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         }
         response later = get(port, "/" + name, "Accept-Encoding: gzip\r\n");

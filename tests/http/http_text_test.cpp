@@ -49,6 +49,14 @@ TEST(http_text, dates_in_the_http_format) {
     EXPECT_EQ(date(2147483648LL + 3600), "Tue, 19 Jan 2038 04:14:08 GMT");
     EXPECT_EQ(date(4102444800LL), "Fri, 01 Jan 2100 00:00:00 GMT");
     EXPECT_EQ(date(0).size(), 29u);
+    // The year keeps four digits: times past 9999 or before 0000 (a file
+    // dated so) give the nearest second that has them.
+    EXPECT_EQ(date(253402300799LL), "Fri, 31 Dec 9999 23:59:59 GMT");
+    EXPECT_EQ(date(253402300800LL), "Fri, 31 Dec 9999 23:59:59 GMT");
+    EXPECT_EQ(date(INT64_MAX), "Fri, 31 Dec 9999 23:59:59 GMT");
+    EXPECT_EQ(date(-99999999999LL), "Sat, 01 Jan 0000 00:00:00 GMT");
+    EXPECT_EQ(date(INT64_MIN), "Sat, 01 Jan 0000 00:00:00 GMT");
+    EXPECT_EQ(date(-2208988800LL), "Mon, 01 Jan 1900 00:00:00 GMT");
 }
 
 TEST(http_text, dates_are_cut_to_the_buffer) {

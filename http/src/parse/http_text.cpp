@@ -6,6 +6,7 @@
 
 #include <kiv/http/http_text.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,12 @@ void kiv_http_print_time(char* dst, size_t size, int64_t t) {
     if (dst == nullptr || size == 0)
         return;
     dst[0] = '\0';
+    // The date of HTTP has a year of four digits: a time outside years
+    // 0000 to 9999 (a file dated so) is sent as the nearest one, as
+    // other servers do, never as a malformed date.
+    const int64_t first = -62167219200;   // 0000-01-01 00:00:00
+    const int64_t last = 253402300799;    // 9999-12-31 23:59:59
+    t = std::min(std::max(t, first), last);
     time_t when = static_cast<time_t>(t);
     struct tm fields;
     if (static_cast<int64_t>(when) != t || gmtime_r(&when, &fields) == nullptr)

@@ -4,7 +4,7 @@
 
 #include "request/http_date.h"
 
-#include <kiv/core/i_core.h>
+#include <kiv/core/mono_clock.h>
 #include <kiv/http/http_text.h>
 
 namespace kiv {
@@ -32,7 +32,7 @@ std::string http_date(int64_t t) {
 }
 
 int64_t http_now_seconds() {
-    return static_cast<int64_t>(kiv_get_curr_time());
+    return wall_seconds_now();
 }
 
 }  // namespace kiv

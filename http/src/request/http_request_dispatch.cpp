@@ -54,7 +54,8 @@ void http_request::process(bool running) {
 void http_request::process_request() {
     start_time_ = kiv_get_curr_time();
     answer_.headers().set("Server", server_header, true);
-    answer_.headers().set("Date", http_date(http_now_seconds()).c_str(), true);
+    date_ = http_now_seconds();
+    answer_.headers().set("Date", http_date(date_).c_str(), true);
     // The request line is read whole; the log keeps its first 511
     // characters only.
     request_line_ = reader_.request_line().substr(0, 511);

@@ -249,11 +249,11 @@ bool http_request::not_modified_since(int64_t modified) {
 }
 
 void http_request::add_file_headers(int64_t modified, bool delete_after_send) {
-    send_header("Last-Modified", http_date(modified).c_str());
+    send_header("Last-Modified", http_date(std::min(modified, date_)).c_str());
     http_header_map& headers = answer_.headers();
     if (ascii_stricmp(method_.c_str(), "POST") != 0 && *headers.find("Expires") == '\0' &&
         *headers.find("Cache-Control") == '\0') {
-        send_header("Expires", http_date(http_now_seconds() + 86400).c_str());
+        send_header("Expires", http_date(date_ + 86400).c_str());
         send_header("Cache-Control", "max-age=86400");
     }
     if (!delete_after_send)

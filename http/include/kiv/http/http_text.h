@@ -25,7 +25,9 @@ KIV_EXTERN_C char* kiv_http_get_printable_jscript(const char* src, bool skip_upd
 // Writes the HTTP date of `t` (seconds since 1970-01-01 UTC, 64-bit, so
 // dates after 2038 print correctly), such as
 // "Thu, 01 Jan 1970 00:00:00 GMT", into `dst`, cut to `size` bytes with
-// the terminator. A time the calendar cannot show gives the empty text.
+// the terminator. The year always has four digits: a time after the end
+// of 9999 gives "Fri, 31 Dec 9999 23:59:59 GMT", one before year 0000
+// the start of that year.
 // Nothing is written for a null `dst` or size 0. Any thread.
 KIV_EXTERN_C void kiv_http_print_time(char* dst, size_t size, int64_t t);
 
