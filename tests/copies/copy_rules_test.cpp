@@ -180,6 +180,7 @@ template <> constexpr copy_rule rule_of<i_typed_object_impl> = copy_rule::holds_
 template <> constexpr copy_rule rule_of<halo_glyph> = copy_rule::holds_nothing;
 template <> constexpr copy_rule rule_of<label_copies> = copy_rule::holds_nothing;
 template <> constexpr copy_rule rule_of<placement_checker> = copy_rule::holds_nothing;
+template <> constexpr copy_rule rule_of<file_stamp> = copy_rule::holds_nothing;
 template <> constexpr copy_rule rule_of<geo_point> = copy_rule::holds_nothing;
 template <> constexpr copy_rule rule_of<view_point> = copy_rule::holds_nothing;
 template <> constexpr copy_rule rule_of<road_point> = copy_rule::holds_nothing;

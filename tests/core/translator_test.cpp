@@ -189,14 +189,14 @@ TEST_F(translation, a_new_modification_time_reloads_at_the_next_refresh_and_old_
     ticks(1);
     EXPECT_EQ(de("Open"), "neuer");
 
-    // A file put back with an older time is read again too; one whose
-    // time did not change is not.
+    // A file put back with an older time is read again too, and so is
+    // one rewritten with its time kept (a catalog copied in as saved).
     write_catalog(root, "de", "app", entry("Open", "restored"), -100);
     one_refresh();
     EXPECT_EQ(de("Open"), "restored");
     write_catalog(root, "de", "app", entry("Open", "same time"), -100);
     one_refresh();
-    EXPECT_EQ(de("Open"), "restored");
+    EXPECT_EQ(de("Open"), "same time");
     EXPECT_STREQ(old_text, "alt");
 }
 

@@ -111,12 +111,17 @@ TEST(http_bounds, spellings_of_a_file_share_its_one_gzip_copy_and_a_page_sees_on
 
 // The page includes one file under three spellings, and between the
 // first and the others rewrites it in place under its old size and
-// times: only a second cache entry would read the new text.
+// times, tracing meanwhile: the one cache entry of the file sees the
+// change at the second include and reloads it once (the trace says
+// so; closing the trace file writes it out); an entry per spelling
+// would load it anew each time, with no reload.
 TEST(http_bounds, a_page_included_under_many_spellings_is_compiled_once) {
     served_site s;
     s.put("part.html", "A");
     s.put("main.html",
           "<? include $http_doc_root/part.html\n"
+          "kiv_set_trace_facility $http_doc_root/trace.txt\n"
+          "kiv_enable_trace 1\n"
           "set path $http_doc_root/part.html\n"
           "set f [open $path r+]\n"
           "::puts -nonewline $f B\n"
@@ -124,11 +129,19 @@ TEST(http_bounds, a_page_included_under_many_spellings_is_compiled_once) {
           "file mtime $path 1000000000\n"
           "include $http_doc_root//part.html\n"
           "include $http_doc_root/./part.html\n"
-          "include $http_doc_root/.//./part.html ?>");
+          "include $http_doc_root/.//./part.html\n"
+          "kiv_enable_trace 0\n"
+          "kiv_set_trace_facility {} ?>");
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, s.root.file("part.html").c_str(), times, 0), 0);
     ASSERT_NO_FATAL_FAILURE(s.start());
-    EXPECT_EQ(s.get("/main.html").body, "AAAA");
+    EXPECT_EQ(s.get("/main.html").body, "ABBB");
+    std::string trace = read_all(s.root.file("trace.txt"));
+    size_t reloads = 0;
+    for (size_t at = trace.find("reloading script from file"); at != std::string::npos;
+         at = trace.find("reloading script from file", at + 1))
+        ++reloads;
+    EXPECT_EQ(reloads, 1u) << trace;
 }
 
 TEST(http_bounds, spellings_of_a_pack_configuration_share_one_pack_file_and_copy) {

@@ -4,8 +4,8 @@
 //     a document root of pages made by the test, asked by a plain socket
 //     client. Page text that looks like Tcl, code blocks, includes,
 //     error paragraphs, encrypted pages, sessions, answers a page sends
-//     itself, compression of page output, and multipart uploads built by
-//     Python.
+//     itself, compression of page output, a page rewritten with its time
+//     kept, and multipart uploads built by Python.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/bin_text.h>
@@ -17,6 +17,7 @@
 #include "http_exchange.h"
 #include "http_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -129,6 +130,27 @@ int core_error_line_of_third_line() {
     if (!engine || engine->execute_text("\n\nerror probe"))
         return -1;
     return engine->get_error_line();
+}
+
+// As "cp -p" leaves it: the same file, the same size, its times put
+// back. Each worker of the pool keeps its own compiled pages; twenty
+// requests reach those that compiled the old text.
+TEST_F(http_page_test, a_page_rewritten_in_place_with_its_size_and_time_kept_runs_anew) {
+    std::string path = put("p.html", "<? puts old ?>");
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(get(port, "/p.html").body, "old") << i;
+    put("p.html", "<? puts new ?>");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(get(port, "/p.html").body, "new") << i;
 }
 
 TEST_F(http_page_test, a_script_error_becomes_an_escaped_paragraph_with_its_line) {

@@ -1,11 +1,12 @@
 // env_config_reloader.cpp --
 //
 //     The watcher of environment files. Each watched file is one
-//     named_string: the absolute path as name, the modification time last
-//     seen (seconds since 1970, 64-bit decimal, with the nanoseconds
-//     the file system keeps as a fraction) as value. Files are only
-//     added, never removed; a file that vanishes is skipped until it can
-//     be read again.
+//     named_string: the absolute path as name, the mark of the file last
+//     seen as value (its modification time, seconds since 1970, 64-bit
+//     decimal, with the nanoseconds the file system keeps as a fraction,
+//     then what tells a file changed with its time kept: file_change_mark).
+//     Files are only added, never removed; a file that vanishes is
+//     skipped until it can be read again.
 
 #include "config/env_file.h"
 
@@ -62,7 +63,7 @@ void env_config_reloader::add_file(const char* path) {
     if (files_.get_item_pos(static_cast<const char*>(absolute)) >= 0)
         return;
     std::string seen;
-    if (!file_modification_time(absolute, &seen))
+    if (!file_change_mark(absolute, &seen))
         return;
     auto_ptr_t<i_named_string> entry(kiv_create_named_string(absolute, seen.c_str()));
     files_.add_item(entry, false);
@@ -80,7 +81,7 @@ unsigned env_config_reloader::check_files() {
         if (entry == nullptr)
             continue;
         std::string now;
-        if (!file_modification_time(entry->get_name(), &now))
+        if (!file_change_mark(entry->get_name(), &now))
             continue;
         // Stored values change only here, under the pass lock.
         if (now == entry->get_value())

@@ -14,6 +14,7 @@
 #include <kiv/core/auto_string.h>
 #include <kiv/core/config.h>
 #include <kiv/core/env.h>
+#include <kiv/core/file_stamp.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_string_proc.h>
@@ -21,8 +22,6 @@
 #include <kiv/core/text_convert.h>
 
 #include "../../platform/platform.h"
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -105,15 +104,17 @@ bool apply_environment_file(const char* path) {
     return true;
 }
 
-bool file_modification_time(const char* absolute_path, std::string* text) {
-    struct stat st;
-    if (absolute_path == nullptr || stat(absolute_path, &st) != 0)
+bool file_change_mark(const char* absolute_path, std::string* text) {
+    file_stamp stamp;
+    if (!file_stamp_at(absolute_path, &stamp))
         return false;
-    *text = std::to_string(static_cast<int64_t>(st.st_mtim.tv_sec));
-    if (st.st_mtim.tv_nsec != 0) {
-        std::string fraction = std::to_string(st.st_mtim.tv_nsec);
+    *text = std::to_string(stamp.mtime_s);
+    if (stamp.mtime_ns != 0) {
+        std::string fraction = std::to_string(stamp.mtime_ns);
         *text += "." + std::string(9 - fraction.size(), '0') + fraction;
     }
+    *text += " " + std::to_string(stamp.size) + " " + std::to_string(stamp.device) + ":" +
+             std::to_string(stamp.inode) + " " + std::to_string(stamp.ctime_s) + "." + std::to_string(stamp.ctime_ns);
     return true;
 }
 

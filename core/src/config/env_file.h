@@ -16,12 +16,15 @@ namespace kiv {
 //     be read.
 bool apply_environment_file(const char* path);
 
-// Returns: true and the modification time of the file at `absolute_path`
-//     as decimal text of seconds since 1970 (64-bit), with the
-//     nanoseconds the file system keeps as a fraction when there are
-//     any ("1700000000.250000000"), so a second save within one second
-//     reads as a change; false when it cannot be read.
-bool file_modification_time(const char* absolute_path, std::string* text);
+// Returns: true and the text that tells one state of the file at
+//     `absolute_path` from the next: its modification time as decimal
+//     seconds since 1970 (64-bit), with the nanoseconds the file system
+//     keeps as a fraction when there are any ("1700000000.250000000"),
+//     so a second save within one second reads as a change; then its
+//     size, device and inode and status-change time, so a file copied
+//     in with its time kept reads as a change too (file_stamp.h);
+//     false when it cannot be read.
+bool file_change_mark(const char* absolute_path, std::string* text);
 
 }  // namespace kiv
 

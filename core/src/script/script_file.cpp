@@ -25,8 +25,6 @@
 #include <kiv/core/script_file.h>
 #include <kiv/core/tcl_text.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -36,19 +34,6 @@ namespace {
 
 const char encrypted_mark[] = "KIVENCF73\n";
 const size_t encrypted_mark_size = sizeof encrypted_mark - 1;
-
-// Returns: the file's version (modification time in nanoseconds, size
-//     and inode, so that a file replaced or rewritten with its old time
-//     still counts as changed); false when the file cannot be examined.
-bool file_version(const char* path, script_file::version* out) {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return false;
-    out->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out->size = static_cast<int64_t>(st.st_size);
-    out->inode = static_cast<uint64_t>(st.st_ino);
-    return true;
-}
 
 // The text after the last "/", else after the last backslash; null when
 // the path has neither.
@@ -101,9 +86,9 @@ script_file::~script_file() {
 
 bool script_file::load(const char* path, kiv_script_file_load_function func, const void* fparam) {
     version now;
-    if (path == nullptr || !file_version(path, &now))
+    if (path == nullptr || !file_stamp_at(path, &now))
         return false;
-    if (!loaded_ || !(now == version_)) {
+    if (!loaded_ || now != version_) {
         char* text = func != nullptr ? func(path, fparam) : kiv_load_script_file(path, nullptr);
         if (text == nullptr)
             return false;

@@ -47,18 +47,14 @@ std::string loaded_library_name(i_event* evt) {
     return named != nullptr ? std::string(named->get_name()) : std::string();
 }
 
-// Returns: the modification time of the regular file at `path`; false
-//     when it is missing or not a regular file.
-bool file_time(const std::string& path, timespec* when) {
+// Returns: the stamp of the regular file at `path`; false when it is
+//     missing or not a regular file.
+bool catalog_stamp(const std::string& path, file_stamp* stamp) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    *when = st.st_mtim;
+    *stamp = file_stamp_of(st);
     return true;
-}
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // Reads a whole file as bytes. It runs under the translator's lock, so
@@ -249,19 +245,19 @@ void translator::refresh_file(const std::string& root, const std::string& langua
     if (language.compare(0, 4, ".svn") == 0)
         return;
     std::string path = root + "/" + language + "/" + catalog + ".lng";
-    timespec modified;
-    if (!file_time(path, &modified))
+    file_stamp stamp;
+    if (!catalog_stamp(path, &stamp))
         return;
     for (const std::unique_ptr<record>& rec : records_) {
         if (rec->path != path)
             continue;
-        // Any change of the time counts, also a file put back older.
-        // A file that could not be read is tried again only once it
-        // changes, so a refusal is named once, not at every refresh.
-        bool changed = !same_time(rec->loaded, modified) || (rec->loaded.tv_sec == 0 && rec->loaded.tv_nsec == 0);
-        if (changed) {
+        // Any change counts, also a file put back older or copied in
+        // with its time kept. A file that could not be read is tried
+        // again only once it changes, so a refusal is named once, not at
+        // every refresh.
+        if (stamp != rec->loaded) {
             load(*rec, full);
-            rec->loaded = modified;
+            rec->loaded = stamp;
         }
         rec->stale = false;
         return;
@@ -270,7 +266,7 @@ void translator::refresh_file(const std::string& root, const std::string& langua
     rec->language = language;
     rec->catalog = catalog;
     rec->path = path;
-    rec->loaded = modified;
+    rec->loaded = stamp;
     load(*rec, full);
     records_.push_back(std::move(rec));
 }
@@ -306,8 +302,8 @@ void translator::publish_languages() {
 
 void translator::retire_vanished() {
     for (auto it = records_.begin(); it != records_.end(); ++it) {
-        timespec modified;
-        if (file_time((*it)->path, &modified))
+        file_stamp stamp;
+        if (catalog_stamp((*it)->path, &stamp))
             continue;
         if ((*it)->stale) {
             records_.erase(it);

@@ -9,12 +9,12 @@
 #define KIV_CORE_SRC_TRANSLATOR_H
 
 #include <kiv/core/auto_ptr.h>
+#include <kiv/core/file_stamp.h>
 #include <kiv/core/i_event.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/core/mutex.h>
 #include <kiv/core/string_impl.h>
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,7 +46,7 @@ private:
         std::string language;
         std::string catalog;
         std::string path;        // "<root>/<language>/<catalog>.lng"
-        timespec loaded{0, 0};   // the file's modification time when read; {0, 0}: never
+        file_stamp loaded;       // the file when read (file_stamp.h); size -1: never
         std::map<std::string, const std::string*> messages;  // msgid -> text in texts_
         bool stale = false;      // the file was missing at the last refresh
     };

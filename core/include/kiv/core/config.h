@@ -65,7 +65,9 @@ class i_event;
 // The watcher of environment files, one per process, registered as the
 // service "env_config_reloader" by the first kiv_load_environment. Once a
 // second ("KIV_CORE_EVT_BG_TASK") it compares each file's modification
-// time with the last one seen and applies a changed file again, then
+// time, size, inode and status-change time with those last seen (so a
+// file copied in with its time kept counts as changed, file_stamp.h)
+// and applies a changed file again, then
 // queues "KIV_CORE_EVT_ENV_UPDATED" (id 0, no object).
 class KIV_EXPORT env_config_reloader : public object {
 public:
@@ -76,11 +78,11 @@ public:
     ~env_config_reloader() override;
 
     // Watches the file at `path` (made absolute), remembering its
-    // modification time now. A missing file, a file already watched or
+    // state now. A missing file, a file already watched or
     // one whose time cannot be read is not added. Any thread.
     void add_file(const char* path);
-    // One pass over the watched files: each whose modification time
-    // differs from the last one seen is applied again. Nothing once the
+    // One pass over the watched files: each whose state differs from
+    // the last one seen is applied again. Nothing once the
     // core has stopped running.
     // Returns: the number of files applied again. Any thread; passes do
     //     not overlap.
@@ -97,7 +99,7 @@ public:
     bool on_bg_task(i_event* event);
 
 private:
-    object_col files_;       // named_string: absolute path -> modification time as decimal text
+    object_col files_;       // named_string: absolute path -> the file's state as text (file_change_mark)
     std::mutex pass_lock_;   // one check_files pass at a time (it changes the stored times)
     auto_ptr_t<i_object> events_;  // "svc_event" as found at construction; null when there was none
 };

@@ -9,6 +9,7 @@
 #ifndef KIV_CORE_SCRIPT_FILE_H
 #define KIV_CORE_SCRIPT_FILE_H
 
+#include <kiv/core/file_stamp.h>
 #include <kiv/core/i_script.h>
 #include <kiv/core/object.h>
 
@@ -22,15 +23,10 @@ namespace kiv {
 class KIV_EXPORT script_file : public object {
 public:
     // What tells one state of a file from the next: a file counts as
-    // changed when any of these differs.
-    struct version {
-        int64_t mtime_ns = 0;  // modification time in nanoseconds
-        int64_t size = -1;     // bytes; -1 before the first look
-        uint64_t inode = 0;    // replaced files get a new inode
-        bool operator==(const version& o) const {
-            return mtime_ns == o.mtime_ns && size == o.size && inode == o.inode;
-        }
-    };
+    // changed when its size, inode, modification or status-change time
+    // differs (file_stamp.h), so a page rewritten in place with its size
+    // and time put back ("cp -p") is read again.
+    using version = file_stamp;
 
     // `raw` files run outside the namespace `kiv`.
     explicit script_file(bool raw);
@@ -42,8 +38,9 @@ public:
 
     // Returns: the script object (borrowed), null before the first load.
     virtual Tcl_Obj* get_object() { return script_; }
-    // Reads the file when it changed since the last load (its time, size
-    // or inode differ; always the first time) through `func`, or the default loader when null.
+    // Reads the file when it changed since the last load (its stamp
+    // differs; always the first time) through `func`, or the default
+    // loader when null.
     // Returns: false when the file cannot be examined or read; the old
     //     script then stays.
     virtual bool load(const char* path, kiv_script_file_load_function func, const void* fparam);
