@@ -15,6 +15,7 @@
 #include "http_exchange.h"
 #include "http_fixture.h"
 
+#include <kiv_test/http_hooks.h>
 #include <kiv_test/run_command.h>
 
 #include <fcntl.h>
@@ -40,13 +41,19 @@ void set_mtime(const std::string& path, time_t seconds, long nanoseconds = 0) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Returns: whether a file named `name` lies anywhere under `dir`.
-bool file_under(const std::string& dir, const std::string& name) {
+// Returns: the names of the packs under `dir` whose names are `stem`, a
+//     key of 16 hexadecimal digits and ".cfg".
+std::vector<std::string> packs_named(const std::string& dir, const std::string& stem) {
+    std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec))
-        if (entry.path().filename() == name)
-            return true;
-    return false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0 &&
+            name.find_first_not_of("0123456789abcdef", stem.size()) == stem.size() + 16 &&
+            name.compare(stem.size() + 16, 4, ".cfg") == 0)
+            names.push_back(name);
+    }
+    return names;
 }
 
 class http_pack_test : public http_site_framework {
@@ -123,15 +130,19 @@ TEST_F(http_pack_test, sources_are_joined_minified_and_cached_by_version) {
     // The version: the configuration's and the sources' times summed.
     EXPECT_EQ(kiv_http_pack_file_version(site, config.c_str()), 6000u);
     std::string cache = temp.path() + "/http_pack_cache";
-    EXPECT_TRUE(file_under(cache, "lib.pack-js-1770.cfg"));
-    EXPECT_TRUE(file_under(cache, "lib.pack-js1-1770.cfg"));
-    EXPECT_TRUE(file_under(cache, "style.pack-css1-1770.cfg"));
+    std::vector<std::string> first = packs_named(cache, "lib.pack-js-");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(packs_named(cache, "lib.pack-js1-").size(), 1u);
+    EXPECT_EQ(packs_named(cache, "style.pack-css1-").size(), 1u);
 
-    // A touched source makes a new version and a new pack.
+    // A touched source makes a new version and a new pack, which
+    // replaces the older one.
     put("b.js", "var b = a * 3;", 3001);
     EXPECT_EQ(kiv_http_pack_file_version(site, config.c_str()), 6001u);
     EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar a=1;var b=a*3;");
-    EXPECT_TRUE(file_under(cache, "lib.pack-js-1771.cfg"));
+    std::vector<std::string> second = packs_named(cache, "lib.pack-js-");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
     // A reordered configuration is a new version too.
     put("lib.pack-js.cfg", "b.js\na.js\n", 1001);
     EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar b=a*3;var a=1;");
@@ -152,6 +163,27 @@ TEST_F(http_pack_test, a_source_or_configuration_saved_twice_within_one_second_m
     EXPECT_NE(kiv_http_pack_file_version(site, config.c_str()), first);
     put("lib.pack-js.cfg", "b.js\na.js\n", 1000, 200);
     EXPECT_EQ(get("/pack.js?c=lib").body, "\nvar b;var a=2;");
+}
+
+// Sources dated as archives and reproducible builds date them: a new
+// a.js moved in with the old time, then two sources whose times move by
+// as much each way. The pack follows each time; the version pages put
+// in their links (the times' sum) stays.
+TEST_F(http_pack_test, a_source_changed_with_its_time_kept_makes_a_new_pack) {
+    const time_t t1980 = 315532800;
+    put("a.js", "var a = 1;", t1980);
+    put("b.js", "var b = 2;", t1980);
+    std::string config = put("app.pack-js.cfg", "a.js\nb.js\n", t1980);
+    EXPECT_EQ(get("/pack.js?c=app").body, "\nvar a=1;var b=2;");
+    uint32_t version = kiv_http_pack_file_version(site, config.c_str());
+    std::string moved = put("a.js.new", "var a = 100;", t1980);
+    ASSERT_EQ(rename(moved.c_str(), (root + "/a.js").c_str()), 0);
+    EXPECT_EQ(get("/a.js").body, "var a = 100;");
+    EXPECT_EQ(get("/pack.js?c=app").body, "\nvar a=100;var b=2;");
+    put("a.js", "var a = 3;", t1980 + 5);
+    put("b.js", "var b = 4;", t1980 - 5);
+    EXPECT_EQ(get("/pack.js?c=app").body, "\nvar a=3;var b=4;");
+    EXPECT_EQ(kiv_http_pack_file_version(site, config.c_str()), version);
 }
 
 TEST_F(http_pack_test, packed_scripts_compute_what_their_sources_compute) {
@@ -264,18 +296,19 @@ TEST_F(http_pack_test, invented_flags_and_spellings_make_no_new_cache_file_or_co
     // One file for each meaning of the flag.
     std::string cache = temp.path() + "/http_pack_cache";
     EXPECT_EQ(files_under(cache), 2u);
-    EXPECT_TRUE(file_under(cache, "lib.pack-js-bb8.cfg"));
-    EXPECT_TRUE(file_under(cache, "lib.pack-js1-bb8.cfg"));
+    EXPECT_EQ(packs_named(cache, "lib.pack-js-").size(), 1u);
+    EXPECT_EQ(packs_named(cache, "lib.pack-js1-").size(), 1u);
 
-    // Spellings of one configuration share what was read of it: the
-    // configuration is rewritten under the same time, which only a new
-    // entry would read again.
+    // Spellings of one configuration share what was read of it: one
+    // entry, which sees the configuration rewritten under the same time.
     put("b.js", "var  b ;", 2500);
     put("x.pack-js.cfg", "a.js\n", 1000);
     EXPECT_EQ(get("/pack.js?c=x&u=1").body, "var  a ;");
+    const size_t kept = kiv_http_test_pack_configurations();
     put("x.pack-js.cfg", "b.js\n", 1000);
     for (const char* c : {"./x", "././x", ".//x", "/x", "//./x", "x"})
-        EXPECT_EQ(get(std::string("/pack.js?u=1&c=") + c).body, "var  a ;") << c;
+        EXPECT_EQ(get(std::string("/pack.js?u=1&c=") + c).body, "var  b ;") << c;
+    EXPECT_EQ(kiv_http_test_pack_configurations(), kept);
 }
 
 TEST_F(http_pack_test, denied_folders_give_nothing_to_the_packer) {

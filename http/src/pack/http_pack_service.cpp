@@ -12,8 +12,10 @@
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
+#include <kiv/core/file_stamp.h>
 #include <kiv/core/file_writer.h>
 #include <kiv/core/files.h>
+#include <kiv/core/host_offer.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/temp_folder.h>
@@ -44,16 +46,6 @@ namespace {
 
 const size_t path_max = 4095;
 
-// Puts the file's modification time into `when`.
-// Returns: false when the file does not exist.
-bool modified_time(const std::string& path, struct timespec* when) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    *when = st.st_mtim;
-    return true;
-}
-
 // Returns: whether the folder of `path` (up to its last "/") holds the
 //     deny file, so that nothing in it goes out: the same rule the
 //     request applies to the files it serves.
@@ -66,8 +58,8 @@ bool in_denied_folder(const std::string& path) {
 class http_pack_file : public object {
 public:
     std::mutex lock;                   // held while the configuration is read and while a pack is built
-    bool read = false;                 // the configuration was read at `config_time`
-    struct timespec config_time = {};  // modification time of the configuration when read
+    bool read = false;                 // the configuration was read in the state `config`
+    file_stamp config;                 // the configuration when read
     std::vector<std::string> sources;  // absolute source paths in configuration order
 
     // Returns: the sum of the sources' and the configuration's
@@ -79,13 +71,30 @@ public:
     //     that a deny file added beside a source makes a new pack without
     //     it. Called with `lock` held.
     uint32_t version() const {
-        uint32_t sum = static_cast<uint32_t>(config_time.tv_sec) + static_cast<uint32_t>(config_time.tv_nsec);
+        uint32_t sum = static_cast<uint32_t>(config.mtime_s) + static_cast<uint32_t>(config.mtime_ns);
         for (const std::string& source : sources) {
-            struct timespec when;
-            if (!in_denied_folder(source) && modified_time(source, &when))
-                sum += static_cast<uint32_t>(when.tv_sec) + static_cast<uint32_t>(when.tv_nsec);
+            file_stamp stamp;
+            if (!in_denied_folder(source) && file_stamp_at(source.c_str(), &stamp))
+                sum += static_cast<uint32_t>(stamp.mtime_s) + static_cast<uint32_t>(stamp.mtime_ns);
         }
         return sum;
+    }
+
+    // Returns: the key of the pack's cache file: a hash of the stamps of
+    //     the configuration and of each source in order (file_stamp.h),
+    //     so that a source changed with its time kept, or two whose
+    //     times moved by as much each way, make a new pack, also after
+    //     a restart, where the version above stays. A missing source and
+    //     one in a denied folder count as absent. Called with `lock` held.
+    uint64_t key() const {
+        uint64_t h = config.hash();
+        for (const std::string& source : sources) {
+            file_stamp stamp;
+            if (in_denied_folder(source) || !file_stamp_at(source.c_str(), &stamp))
+                stamp = file_stamp();
+            h = stamp.hash(h);
+        }
+        return h;
     }
 };
 
@@ -140,8 +149,8 @@ std::vector<std::string> parse_configuration(const char* text, const std::string
 //     be read.
 auto_ptr_t<http_pack_file> find_pack_file(i_http_server* svr, const std::string& config_path,
                                           std::string* resolved = nullptr) {
-    struct timespec when;
-    if (svr == nullptr || config_path.empty() || !modified_time(config_path, &when))
+    file_stamp now;
+    if (svr == nullptr || config_path.empty() || !file_stamp_at(config_path.c_str(), &now))
         return auto_ptr_t<http_pack_file>();
     // The registry keeps one entry per configuration file, whatever the
     // spelling of its path ("./a", "a//b", a link): entries live as long
@@ -163,7 +172,7 @@ auto_ptr_t<http_pack_file> find_pack_file(i_http_server* svr, const std::string&
         pack.reset(slot);
     }
     std::lock_guard<std::mutex> hold(pack->lock);
-    if (pack->read && pack->config_time.tv_sec == when.tv_sec && pack->config_time.tv_nsec == when.tv_nsec)
+    if (pack->read && pack->config == now)
         return pack;
     char* text = kiv_read_file(config_path.c_str());
     if (text == nullptr)
@@ -171,7 +180,7 @@ auto_ptr_t<http_pack_file> find_pack_file(i_http_server* svr, const std::string&
     auto_string root(svr->get_doc_root());
     pack->sources = parse_configuration(text, root.is_ok() ? static_cast<const char*>(root) : "");
     std::free(text);
-    pack->config_time = when;
+    pack->config = now;
     pack->read = true;
     return pack;
 }
@@ -419,8 +428,8 @@ bool http_pack_service::on_page(i_event* evt) {
     if (!pack)
         return false;
     std::lock_guard<std::mutex> hold(pack->lock);
-    char version[16];
-    std::snprintf(version, sizeof version, "%x", pack->version());
+    char version[24];
+    std::snprintf(version, sizeof version, "%016llx", static_cast<unsigned long long>(pack->key()));
 
     // The cache file is named after the configuration found, not after
     // "c" as the client spelled it: "app", "./app", ".//app" and a link
@@ -486,6 +495,19 @@ bool http_pack_service::on_page(i_event* evt) {
     }
     return true;
 }
+
+namespace {
+
+// For the project's tests (host_offer.h): the pack configurations kept,
+// so a test can see that spellings of one share its entry.
+size_t pack_configurations_kept() {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    return registry().size();
+}
+
+const bool offered = offer_to_host("http.pack_configurations", &pack_configurations_kept);
+
+}  // namespace
 
 void http_pack_clear_registry() {
     std::map<std::string, http_pack_file*> files;

@@ -10,6 +10,7 @@
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/auto_string.h>
+#include <kiv/core/file_stamp.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_translator.h>
 #include <kiv/core/object.h>
@@ -33,21 +34,12 @@ namespace kiv {
 namespace {
 
 // What a translation file looked like when it was last written or found
-// up to date; nanoseconds and size too, since one second may see two
-// writes.
-struct file_mark {
-    int64_t seconds = 0;
-    long nanoseconds = 0;
-    int64_t size = 0;
-    bool operator==(const file_mark& other) const {
-        return seconds == other.seconds && nanoseconds == other.nanoseconds && size == other.size;
-    }
-};
+// up to date: its stamp (file_stamp.h), since one second may see two
+// writes, and another program may copy a file in with its time kept.
+using file_mark = file_stamp;
 
 void set_mark(const struct stat& st, file_mark* mark) {
-    mark->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-    mark->nanoseconds = st.st_mtim.tv_nsec;
-    mark->size = static_cast<int64_t>(st.st_size);
+    *mark = file_stamp_of(st);
 }
 
 // What stands at a translation file's path.

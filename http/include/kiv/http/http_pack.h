@@ -6,15 +6,18 @@
 //     scripts unminified; only letters and digits are accepted in "u")
 //     and gets the source files listed in the pack configuration
 //     "NAME.pack-<ext>.cfg" joined into one answer, scripts minified,
-//     from a cache file whose name carries a version of the sources.
-//     Sources are joined by a line feed; between two scripts a ";" line
-//     comes first unless the first surely ends its last statement, so
-//     that the joined scripts compute what each computes alone. A
-//     configuration or a source in a folder that holds
+//     from a cache file whose name carries a key of the states of the
+//     configuration and the sources (size, inode, modification and
+//     status-change times), so a source changed with its time kept makes
+//     a new pack. Sources are joined by a line feed; between two scripts
+//     a ";" line comes first unless the first surely ends its last
+//     statement, so that the joined scripts compute what each computes
+//     alone. A configuration or a source in a folder that holds
 //     ".deny_http_access" is never packed. The two packer services
 //     "svc_http_js_packer" and "svc_http_css_packer" are made by the
-//     library's entry; pages put the version into their links through
-//     kiv_http_pack_file_version so browsers never keep a stale pack.
+//     library's entry; pages put the version of the sources' times into
+//     their links through kiv_http_pack_file_version, so browsers take a
+//     new pack when a source is saved.
 
 #ifndef KIV_HTTP_HTTP_PACK_H
 #define KIV_HTTP_HTTP_PACK_H
