@@ -9,8 +9,10 @@
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
+#include <kiv/core/object.h>
 #include <kiv/core/service_ref.h>
 #include <kiv/gis/gis_lib.h>
+#include <kiv/gis/i_gis_render_key.h>
 #include <kiv/gis/i_gis_service.h>
 #include <kiv/http/i_http_json_writer.h>
 #include <kiv/image/i_image.h>
@@ -30,6 +32,15 @@ namespace {
 bool has_size(i_image* img, const view_point& size) {
     return img != nullptr && img->get_width() == static_cast<unsigned>(size.x) &&
            img->get_height() == static_cast<unsigned>(size.y);
+}
+
+// Returns: the number that names the renderer's pictures in the cache:
+//     the key of the files it draws from when it gives one
+//     (i_gis_render_key.h), else its version & 0x7FFFFFFF.
+uint64_t cache_key(i_gis_renderer* renderer) {
+    if (auto* key = cast_interface<i_gis_render_key>(renderer, "i_gis_render_key"))
+        return key->get_data_key();
+    return renderer->get_version() & 0x7FFFFFFFu;
 }
 
 }  // namespace
@@ -52,7 +63,7 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
     std::string folder, file;
     const bool cached = use_cache && image_cache_root(root);
     if (cached) {
-        folder = image_cache_folder(root, renderer->get_version(), vp->get_scale(), layers, map_tags);
+        folder = image_cache_folder(root, cache_key(renderer), vp->get_scale(), layers, map_tags);
         file = image_cache_file(folder, north_west, south_east, size.x, size.y);
         // A file of another size (a damaged or foreign one) is rendered
         // again and replaced below.

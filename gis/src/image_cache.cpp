@@ -86,9 +86,9 @@ bool image_cache_root(std::string& root) {
     return cache_enabled;
 }
 
-std::string image_cache_folder(const std::string& root, unsigned version, unsigned scale, const char* layers,
+std::string image_cache_folder(const std::string& root, uint64_t key, unsigned scale, const char* layers,
                                const char* map_tags) {
-    return root + "/" + std::to_string(static_cast<int>(version & 0x7FFFFFFFu)) + "/" +
+    return root + "/" + std::to_string(key) + "/" +
            std::to_string(static_cast<int>(scale)) + "/" + std::to_string(text_crc(layers)) + "/" +
            std::to_string(text_crc(map_tags));
 }

@@ -2,9 +2,11 @@
 //
 //     The disk cache of rendered map pictures: where it lives and how a
 //     picture is named in it. The tree is
-//         root / renderer version / scale / CRC of layers / CRC of tags /
+//         root / renderer key / scale / CRC of layers / CRC of tags /
 //             <lon0>_<lat0>_<lon1>_<lat1>_<width>_<height>.png
-//     so a new renderer version starts a new subtree. The library entry
+//     so a new state of the files the renderer draws from (or a new
+//     renderer version, for a renderer that tells no key) starts a new
+//     subtree. The library entry
 //     sets the root and removes the temporary pictures a killed run
 //     left; kiv_gis_get_image reads and writes the files.
 
@@ -13,6 +15,7 @@
 
 #include <kiv/gis/gis_types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kiv {
@@ -39,11 +42,11 @@ bool image_cache_root(std::string& root);
 // Returns: whether the folder may be used now. Any thread.
 bool image_cache_usable(const std::string& root, const std::string& folder);
 
-// The folder of one renderer version, scale, layer list and tag list:
-// "%s/%d/%d/%d/%d" of the root, version & 0x7FFFFFFF, the scale and the
-// CRC-32 (start 0, terminating zero included) of each text, printed as
-// signed numbers.
-std::string image_cache_folder(const std::string& root, unsigned version, unsigned scale, const char* layers,
+// The folder of one renderer key, scale, layer list and tag list:
+// "%s/%llu/%d/%d/%d" of the root, the key (the renderer's data key, or
+// its version & 0x7FFFFFFF), the scale and the CRC-32 (start 0,
+// terminating zero included) of each text, printed as signed numbers.
+std::string image_cache_folder(const std::string& root, uint64_t key, unsigned scale, const char* layers,
                                const char* map_tags);
 
 // The file of one picture in `folder`: the north-west corner's

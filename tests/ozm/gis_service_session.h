@@ -26,11 +26,13 @@ namespace ozm_search_test {
 
 class gis_service_session : public kiv_test::core_session {
 public:
-    gis_service_session() : core_session(false) {
+    // The picture cache goes to `cache`, by default the folder "cache"
+    // of the session's root.
+    explicit gis_service_session(const std::string& cache = "") : core_session(false) {
         std::string fonts = root.file("fonts");
         mkdir(fonts.c_str(), 0700);
         kiv_set_env("KIV_FONT_PATH", fonts.c_str());
-        kiv_set_env("KIV_GIS_CACHE_PATH", root.file("cache").c_str());
+        kiv_set_env("KIV_GIS_CACHE_PATH", (cache.empty() ? root.file("cache") : cache).c_str());
         const std::string bin = KIV_BIN_DIR;
         EXPECT_NE(kiv_core()->load_library((bin + "/kiv_core.so").c_str()), nullptr);
         std::string path = kiv_get_env("PATH");

@@ -9,6 +9,7 @@
 //     intersection and the street and house listings.
 
 #include <kiv/core/env.h>
+#include <kiv/core/log.h>
 #include <kiv/core/string_impl.h>
 #include <kiv/ozm_writer/map_writer.h>
 
@@ -197,14 +198,17 @@ TEST_F(ozm_map, a_file_touched_or_a_page_that_failed_to_read_counts_as_changed) 
     // One nanosecond later, the same bytes: changed.
     set_time((st.st_mtim.tv_nsec + 1) % 1000000000);
     EXPECT_FALSE(m->is_unchanged());
+    // Its time put back: the file's status changed all the same, as it
+    // does when a map is copied in with its time kept.
     set_time(st.st_mtim.tv_nsec);
-    EXPECT_TRUE(m->is_unchanged());
+    EXPECT_FALSE(m->is_unchanged());
 
     // Cut short while in use, then put back as it was to the nanosecond:
-    // only the page that failed to read in between tells.
+    // the page that failed to read in between tells too.
     uint32_t last = m->file().header().page_count - 1;
     ASSERT_EQ(truncate(path.c_str(), off_t(whole.size() - 1)), 0);
     EXPECT_FALSE(m->lock_page(last));
+    EXPECT_NE(std::string(kiv_last_log_error()).find("can no longer be read"), std::string::npos);
     ozm_test::write_bytes(path, whole);
     set_time(st.st_mtim.tv_nsec);
     EXPECT_FALSE(m->is_unchanged());

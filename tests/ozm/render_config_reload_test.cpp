@@ -1,9 +1,10 @@
 // render_config_reload_test.cpp --
 //
-//     Reloading of render layers: change detection to the nanosecond, the
-//     version a reload gives, a broken save that keeps the old look and is
-//     not retried, the wait for images that hold the layer (on a driven
-//     core clock), and images racing reloads.
+//     Reloading of render layers: change detection to the nanosecond and
+//     of files saved with their time kept, the version a reload gives, a
+//     broken save that keeps the old look and is not retried, the wait
+//     for images that hold the layer (on a driven core clock), and images
+//     racing reloads.
 
 #include <kiv_test/core_hooks.h>
 
@@ -55,14 +56,13 @@ TEST_F(reload_test, a_change_within_the_same_second_is_seen_and_moves_the_versio
     ASSERT_TRUE(layer.load(path.c_str()));
     EXPECT_EQ(layer.get_version(), uint32_t(t));
 
-    // Same time, new content: not read again.
-    save(layer_text("two", 2), t, 100);
+    // Left alone: not read again.
     EXPECT_TRUE(layer.reload());
-    EXPECT_EQ(layer.get_name(), "one");
     EXPECT_EQ(layer.get_version(), uint32_t(t));
 
-    // Same second, later nanoseconds: read, and the version still changes.
-    save(layer_text("two", 2), t, 200);
+    // Same time, new content (saved with its time kept, or within the
+    // file system's time step): read, and the version still changes.
+    save(layer_text("two", 2), t, 100);
     EXPECT_TRUE(layer.reload());
     EXPECT_EQ(layer.get_name(), "two");
     EXPECT_EQ(layer.styles(0).size(), 2u);

@@ -13,6 +13,7 @@
 #include <kiv/core/i_core.h>
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/log.h>
+#include <kiv/core/mono_clock.h>
 #include <kiv/core/object_col.h>
 #include <kiv/core/string_impl.h>
 
@@ -29,10 +30,11 @@ namespace kiv {
 
 namespace {
 
-// Seconds between two runs of the background task.
+// Seconds between two runs of the background task, on the monotonic
+// clock: a wall clock set back or forward neither holds nor hurries them.
 constexpr uint32_t bg_task_period = 5;
 
-// The core clock second of the last background run; shared by every
+// The monotonic second of the last background run; shared by every
 // driver of the library. 0 until the first tick.
 std::atomic<uint32_t> last_bg_run{0};
 std::atomic<bool> bg_clock_started{false};
@@ -238,7 +240,7 @@ void ozm_driver::report_refused(const std::string& path, const std::string& reas
 }
 
 bool ozm_driver::on_bg_task(i_event*) {
-    uint32_t now = kiv_get_curr_time();
+    uint32_t now = static_cast<uint32_t>(monotonic_ms() / 1000);
     if (!bg_clock_started.exchange(true)) {
         last_bg_run = now;
         return true;

@@ -126,7 +126,7 @@ private:
     // What a refusal was named with: the reason and the file as it was.
     struct refusal {
         std::string reason;
-        ozm::file_stamp stamp;  // zero when the file could not be looked at
+        ozm::file_stamp stamp;  // size -1 when the file could not be looked at
     };
     // Names a map file that failed to load, with its reason, in the log
     // (and so the trace) once for each file and reason until the file

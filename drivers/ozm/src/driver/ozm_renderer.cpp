@@ -1,8 +1,9 @@
 // ozm_renderer.cpp --
 //
 //     The renderer object: what create_renderer hands it, its version
-//     (a key of the GIS service's image cache) and its lifetime. The
-//     drawing itself is in ozm_renderer_draw.cpp.
+//     and the data key that names its pictures in the GIS service's
+//     image cache, and its lifetime. The drawing itself is in
+//     ozm_renderer_draw.cpp.
 
 #include "driver/ozm_renderer.h"
 
@@ -19,7 +20,8 @@ void ozm_renderer::release_maps() {
 }
 
 bool ozm_renderer::get_interface(const char* name, void** out) {
-    if (answer_interface(name, "i_gis_renderer", static_cast<i_gis_renderer*>(this), out))
+    if (answer_interface(name, "i_gis_renderer", static_cast<i_gis_renderer*>(this), out) ||
+        answer_interface(name, "i_gis_render_key", static_cast<i_gis_render_key*>(this), out))
         return true;
     return object::get_interface(name, out);
 }
@@ -47,6 +49,18 @@ unsigned ozm_renderer::get_version() {
     for (renderer_layer* layer : layers_)
         sum += layer->get_version();
     return sum;
+}
+
+uint64_t ozm_renderer::get_data_key() {
+    // The version seeds the chain of the files' stamps; mixed once, so
+    // that even a renderer without files names no folder a plain version
+    // number names.
+    uint64_t key = file_stamp().hash(get_version());
+    for (ozm_map* map : maps_)
+        key = map->file().stamp().hash(key);
+    for (renderer_layer* layer : layers_)
+        key = layer->get_stamp().hash(key);
+    return key;
 }
 
 }  // namespace kiv

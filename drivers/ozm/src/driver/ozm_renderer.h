@@ -26,6 +26,7 @@
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/object.h>
 #include <kiv/gis/i_gis_driver.h>
+#include <kiv/gis/i_gis_render_key.h>
 #include <kiv/gis/i_gis_viewport.h>
 
 #include "map/ozm_map.h"
@@ -40,14 +41,14 @@ namespace kiv {
 
 class render_tool_pool;
 
-class ozm_renderer : public object, public virtual i_gis_renderer {
+class ozm_renderer : public object, public virtual i_gis_renderer, public virtual i_gis_render_key {
 public:
     // No viewport, no maps, no layers, level and class 0 until init.
     ozm_renderer() = default;
     // Releases every map and the viewport.
     ~ozm_renderer() override;
 
-    // Answers "i_gis_renderer".
+    // Answers "i_gis_renderer" and "i_gis_render_key".
     bool get_interface(const char* name, void** out) override;
 
     // Takes the lists (the maps' references pass to the renderer; the
@@ -65,6 +66,10 @@ public:
     // Returns: the sum (mod 2^32) of the maps' header versions and the
     //     layers' versions.
     unsigned get_version() override;
+    // Returns: a hash of the version and of the state of every map file
+    //     (as loaded) and layer file (as last read) the renderer draws
+    //     from, so a file changed with its time kept names new pictures.
+    uint64_t get_data_key() override;
     // Draws the image. `allow_cache` is the caller's business.
     // Returns: a new image of the viewport's size with one reference for
     //     the caller; null when the viewport has no size or the image or

@@ -55,14 +55,6 @@ bool pread_all(int fd, uint64_t offset, size_t size, void* out) {
     return true;
 }
 
-file_stamp stamp_of(const struct stat& st) {
-    file_stamp stamp;
-    stamp.size = uint64_t(st.st_size);
-    stamp.mtime_seconds = int64_t(st.st_mtim.tv_sec);
-    stamp.mtime_nanoseconds = long(st.st_mtim.tv_nsec);
-    return stamp;
-}
-
 // Leaf values of the map index are feature numbers.
 bool feature_number_valid(unsigned int data, void* context) {
     return data < *static_cast<const uint32_t*>(context);
@@ -71,11 +63,7 @@ bool feature_number_valid(unsigned int data, void* context) {
 }  // namespace
 
 bool stamp_file(const char* path, file_stamp& out) {
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0)
-        return false;
-    out = stamp_of(st);
-    return true;
+    return file_stamp_at(path, &out);
 }
 
 map_file::~map_file() {
@@ -131,7 +119,7 @@ bool map_file::load_fd(int fd, std::string& error) {
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, "Error opening file for reading.");
     file_size_ = uint64_t(st.st_size);
-    stamp_ = stamp_of(st);
+    stamp_ = file_stamp_of(st);
 
     // Header: a file too short for one, or another version (0 too: an
     // empty or zeroed file is named as what it is, not left silent).

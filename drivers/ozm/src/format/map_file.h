@@ -18,6 +18,8 @@
 
 #include "format/rtree.h"
 
+#include <kiv/core/file_stamp.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,21 +116,12 @@ struct search_house {
     uint32_t key;
 };
 
-// What tells a file rewritten in place from the one read before: its
-// size and its modification time to the nanosecond. A header that stays
-// the same says nothing of the bytes behind it (a copy cut short keeps
-// it whole).
-struct file_stamp {
-    uint64_t size = 0;
-    int64_t mtime_seconds = 0;
-    long mtime_nanoseconds = 0;
-
-    bool operator==(const file_stamp& other) const {
-        return size == other.size && mtime_seconds == other.mtime_seconds &&
-               mtime_nanoseconds == other.mtime_nanoseconds;
-    }
-    bool operator!=(const file_stamp& other) const { return !(*this == other); }
-};
+// What tells a file rewritten in place or replaced from the one read
+// before: its size, inode, and modification and status-change times to
+// the nanosecond (kiv/core/file_stamp.h), so a map copied in with its
+// time kept is read again. A header that stays the same says nothing of
+// the bytes behind it (a copy cut short keeps it whole).
+using kiv::file_stamp;
 
 // Returns: true with the stamp of the file at `path`; false (stamp left
 //     as it was) when nothing there can be looked at.
@@ -169,6 +162,8 @@ public:
     // The header bytes as read, map_header_size of them.
     const uint8_t* raw_header() const { return raw_header_; }
     uint64_t file_size() const { return file_size_; }
+    // The file as it was opened (its size, inode and times).
+    const file_stamp& stamp() const { return stamp_; }
 
     // The pages a feature can name: the first min(page_count,
     // max_addressable_pages) of the file.
@@ -193,8 +188,8 @@ public:
     // Returns: false for a page out of range or a short read. Safe from
     //     many threads at once.
     bool read_page(uint32_t page, uint8_t* buffer) const;
-    // Returns: true when the file at `path` still has the size and
-    //     modification time load found, opens, and its first
+    // Returns: true when the file at `path` still has the stamp load
+    //     found (file_stamp.h), opens, and its first
     //     map_header_size bytes are the header read by load.
     bool unchanged_at(const char* path) const;
 
@@ -205,7 +200,7 @@ private:
 
     int fd_ = -1;  // owned; -1 until a load succeeds
     uint64_t file_size_ = 0;
-    file_stamp stamp_;  // of the file at load; zero until then
+    file_stamp stamp_;  // of the file at load; size -1 until then
     uint8_t raw_header_[map_header_size] = {};
     map_header header_;
     std::vector<page_entry> pages_;

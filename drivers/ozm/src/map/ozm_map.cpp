@@ -9,6 +9,7 @@
 #include <kiv/core/env.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/mono_clock.h>
 
 #include "map/ozm_map.h"
 
@@ -33,9 +34,14 @@ long long lock_minutes() {
     return minutes < max_lock_minutes ? minutes : max_lock_minutes;
 }
 
+// The default clock of page use: seconds on the monotonic clock.
+uint32_t monotonic_seconds() {
+    return static_cast<uint32_t>(monotonic_ms() / 1000);
+}
+
 }  // namespace
 
-ozm_map::ozm_map() : clock_(kiv_get_curr_time) {}
+ozm_map::ozm_map() : clock_(monotonic_seconds) {}
 
 ozm_map::~ozm_map() {
     release_everything();

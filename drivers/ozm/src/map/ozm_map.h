@@ -186,9 +186,10 @@ public:
     //     `error_text` (may be null; never left empty).
     //     Call once per object, on any one thread.
     bool load(const char* path, i_string* error_text, uint32_t load_number, bool rescan);
-    // Returns: true while the file at path() keeps the size and
-    //     modification time it had at load, still opens, begins with the
-    //     header read at load, and no page has failed to read since.
+    // Returns: true while the file at path() keeps the stamp it had at
+    //     load (size, inode, modification and status-change times), still
+    //     opens, begins with the header read at load, and no page has
+    //     failed to read since.
     bool is_unchanged() const;
 
     // Locks page `page`, reading it from the file when it is not loaded.
@@ -216,8 +217,8 @@ public:
     // Returns: the holders of a page (0 out of range).
     uint32_t page_lock_count(uint32_t page) const;
     bool page_loaded(uint32_t page) const;
-    // The clock of page use, in seconds (default kiv_get_curr_time).
-    // Tests drive their own.
+    // The clock of page use, in seconds (default: the monotonic clock, so
+    // a wall clock set back frees no page late). Tests drive their own.
     void set_clock(uint32_t (*now)()) { clock_ = now; }
 
     // The tag filter: comma-separated tags, each "-tag" (hide maps with

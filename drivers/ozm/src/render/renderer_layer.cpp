@@ -12,6 +12,7 @@
 #include <kiv/core/i_object_col.h>
 #include <kiv/core/i_xml.h>
 #include <kiv/core/log.h>
+#include <kiv/core/mono_clock.h>
 #include <kiv/core/service_ref.h>
 
 #include "render/geometry_styles.h"
@@ -22,7 +23,6 @@
 #include "render/renderer_layer.h"
 #include "render/style_attributes.h"
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,11 +34,12 @@ namespace kiv {
 namespace {
 
 // Longest time a reload waits for the images holding the layer, in
-// seconds of the core's clock, and how often it looks again meanwhile.
-constexpr uint64_t reload_wait_seconds = 2;
+// milliseconds of the monotonic clock (the tests' driven one while they
+// drive it), and how often it looks again meanwhile.
+constexpr uint64_t reload_wait_ms = 2000;
 constexpr auto reload_poll = std::chrono::milliseconds(50);
-// Safety net for a core clock that stands still (no housekeeping thread
-// runs): the wait never outlasts this much real time.
+// Safety net for a driven clock that a test leaves standing: the wait
+// never outlasts this much real time.
 constexpr auto reload_wait_limit = std::chrono::seconds(10);
 
 // Returns: a new style of the class that `type` names exactly, or null.
@@ -63,20 +64,12 @@ std::unique_ptr<render_style> create_style(const char* type) {
     return std::unique_ptr<render_style>(style);
 }
 
-bool file_time(const std::string& path, timespec& out) {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0)
-        return false;
-    out = st.st_mtim;
-    return true;
+bool layer_stamp(const std::string& path, file_stamp& out) {
+    return !path.empty() && file_stamp_at(path.c_str(), &out);
 }
 
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-uint32_t low_seconds(const timespec& t) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec));
+uint32_t low_seconds(const file_stamp& stamp) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(stamp.mtime_s));
 }
 
 // Parses the file and reads it into `out`, tracing the causes of failure.
@@ -166,8 +159,8 @@ bool renderer_layer::load(const char* path) {
         return false;
     // The time is taken before the file is read: a change made meanwhile
     // then shows as a newer time at the next reload.
-    timespec when{};
-    if (!file_time(abs_path, when)) {
+    file_stamp when;
+    if (!layer_stamp(abs_path, when)) {
         kiv_trace("renderer_layer: error parsing configuration file '%s'.", abs_path.c_str());
         return false;
     }
@@ -176,48 +169,44 @@ bool renderer_layer::load(const char* path) {
         return false;
     config_ = std::move(fresh);
     path_ = abs_path;
-    file_time_ = when;
+    stamp_ = when;
     version_.store(low_seconds(when));
     return true;
 }
 
 bool renderer_layer::reload() {
     std::string path;
-    timespec known{};
+    file_stamp known;
     {
         std::lock_guard<std::mutex> hold(guard_);
         path = path_;
-        known = file_time_;
+        known = stamp_;
     }
-    timespec when{};
-    if (!file_time(path, when))
+    file_stamp when;
+    if (!layer_stamp(path, when))
         return false;
-    if (same_time(when, known))
+    if (when == known)
         return true;
     auto_ptr_t<i_xml_proc> xml = service_ref("svc_xml", kiv_cast_i_xml_proc);
     if (!xml)
         return false;
 
-    // Summed in 64 bits: the deadline must not wrap with the clock.
-    uint64_t noted = kiv_get_curr_time();
+    uint64_t deadline = monotonic_ms() + reload_wait_ms;
     auto limit = std::chrono::steady_clock::now() + reload_wait_limit;
     std::unique_lock<std::mutex> hold(guard_);
     while (lock_counter_ != 0) {
-        uint64_t now = kiv_get_curr_time();
-        // A clock that went back gives up too, rather than waiting for
-        // the lost time to come round again.
-        if (now >= noted + reload_wait_seconds || now < noted || std::chrono::steady_clock::now() > limit)
+        if (monotonic_ms() >= deadline || std::chrono::steady_clock::now() > limit)
             return false;
         unlocked_.wait_for(hold, reload_poll);
     }
     // Another reload may have read this very change while this one waited.
-    if (same_time(when, file_time_))
+    if (when == stamp_)
         return true;
 
     uint32_t seconds = low_seconds(when);
     uint32_t version = version_.load();
     version_.store(seconds == version ? version + 1 : seconds);
-    file_time_ = when;
+    stamp_ = when;
 
     config fresh;
     if (!read_layer_file(xml, path, fresh)) {
@@ -269,6 +258,11 @@ bool renderer_layer::is_visible(uint8_t level) const {
 uint32_t renderer_layer::get_lock_count() const {
     std::lock_guard<std::mutex> hold(guard_);
     return lock_counter_;
+}
+
+file_stamp renderer_layer::get_stamp() const {
+    std::lock_guard<std::mutex> hold(guard_);
+    return stamp_;
 }
 
 void renderer_layer::add_codes(uint8_t level, ozm::code_set& codes) const {

@@ -27,10 +27,11 @@
 
 #include "render/render_style.h"
 
+#include <kiv/core/file_stamp.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,11 +81,13 @@ public:
     // Called on the thread that loads the driver.
     bool load(const char* path);
 
-    // Reads the file again when its modification time (to the nanosecond)
-    // changed since the last read. While images hold the layer it waits
-    // for them, about two seconds at most on the core's clock, then gives
-    // up until the next call. The new time is noted before parsing, so a
-    // file that fails is tried again only after it changes again; the old
+    // Reads the file again when it changed since the last read: its
+    // size, inode, or modification or status-change time to the
+    // nanosecond (file_stamp.h), so a file copied in with its time kept
+    // counts too. While images hold the layer it waits for them, two
+    // seconds at most on the monotonic clock, then gives up until the
+    // next call. The new state is noted before parsing, so a file that
+    // fails is tried again only after it changes again; the old
     // configuration then stays in use.
     // Returns: true when nothing changed or the new configuration is in
     //     place ("renderer_layer: reloaded layer '<name>' from '<path>'.");
@@ -92,7 +95,8 @@ public:
     //     file fails (its messages, as load).
     // Changes: the version: the new modification time's seconds, or the
     //     old version + 1 when those seconds equal it, so an edit within
-    //     the same second still gives a new version.
+    //     the same second, or one with the time kept, still gives a new
+    //     version.
     // Called from the driver's background task (a pool worker).
     bool reload();
 
@@ -123,6 +127,8 @@ public:
     // Returns: the version the renderer sums into its own (see reload).
     //     Any thread, without the guard.
     uint32_t get_version() const { return version_.load(); }
+    // Returns: the file as it was last read (size -1 before). Any thread.
+    file_stamp get_stamp() const;
 
     // Returns: the geometry styles (pass 0) or the label styles (any
     //     other pass). The list may be walked only between lock and
@@ -145,7 +151,7 @@ private:
     std::condition_variable unlocked_;  // signalled when the lock counter drops to 0
     uint32_t lock_counter_ = 0;         // images using the layer (guarded)
     std::string path_;                  // absolute file path; empty until load succeeds (guarded)
-    timespec file_time_{};              // modification time of the file as last read (guarded)
+    file_stamp stamp_;                  // the file as last read (guarded)
     std::atomic<uint32_t> version_{0};  // see reload
     config config_;                     // the configuration in use (guarded, except styles())
 };
