@@ -58,10 +58,12 @@ public:
     // no descriptor but the standard three when the program starts. `more`
     // goes after the root and port; a non-empty `cwd` is the folder the
     // child starts in, a non-empty `err` the file its stderr goes to, a
-    // non-empty `tmpdir` its TMPDIR.
+    // non-empty `tmpdir` its TMPDIR; `env` holds more variables of the
+    // child, each "NAME=value".
     server_process(const std::string& root, uint16_t port, unsigned descriptor_limit = 0,
                    const std::vector<std::string>& more = {}, const std::string& cwd = "",
-                   const std::string& err = "", const std::string& tmpdir = "") {
+                   const std::string& err = "", const std::string& tmpdir = "",
+                   const std::vector<std::string>& env = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -70,6 +72,10 @@ public:
             setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
             if (!tmpdir.empty())
                 setenv("TMPDIR", tmpdir.c_str(), 1);
+            for (const std::string& variable : env) {
+                size_t equals = variable.find('=');
+                setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+            }
             if (!cwd.empty() && chdir(cwd.c_str()) != 0)
                 _exit(126);
             if (!err.empty()) {
