@@ -327,6 +327,12 @@ TEST_F(config, a_changed_environment_file_is_applied_again_once) {
     ASSERT_EQ(utimensat(AT_FDCWD, file("env.txt").c_str(), later, 0), 0);
     EXPECT_EQ(reloader->check_files(), 1u);
     EXPECT_EQ(env("KIV_CT_R"), "third");
+
+    // Saved with its time kept, as "cp -p" leaves it: the status tells.
+    write("env.txt", "KIV_CT_R=fourth\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, file("env.txt").c_str(), later, 0), 0);
+    EXPECT_EQ(reloader->check_files(), 1u);
+    EXPECT_EQ(env("KIV_CT_R"), "fourth");
     kiv_set_env("KIV_CT_R", nullptr);
 }
 

@@ -118,6 +118,18 @@ TEST_F(http_translator_test, files_are_rewritten_only_when_their_content_changes
     ASSERT_TRUE(translator->create_translation_file(path.c_str(), "en"));
     EXPECT_EQ(read_all(path), "var kiv_i18n={menu:{open:\"Open\",save:\"Save\"}};\n");
 
+    // Changed by someone else with its size and time kept: put right too.
+    {
+        struct stat kept;
+        ASSERT_EQ(stat(path.c_str(), &kept), 0);
+        std::string stale(static_cast<size_t>(kept.st_size), 'x');
+        std::ofstream(path, std::ios::binary) << stale;
+        struct timespec times[2] = {kept.st_atim, kept.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_TRUE(translator->create_translation_file(path.c_str(), "en"));
+        EXPECT_EQ(read_all(path), "var kiv_i18n={menu:{open:\"Open\",save:\"Save\"}};\n");
+    }
+
     // force_update always writes.
     set_mtime(path, 3000000);
     ASSERT_TRUE(translator->create_translation_file(path.c_str(), "en", true));
