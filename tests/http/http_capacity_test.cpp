@@ -693,3 +693,182 @@ TEST(http_capacity, chunk_framing_that_outweighs_its_data_is_refused) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("do_io_read: chunk framing too large: "), std::string::npos) << lines[0];
 }
+
+namespace {
+
+// Returns: a blocking TCP socket connected to 127.0.0.1:port from the
+//     local address `from` (127.0.0.2 and on: another client), or -1.
+int connect_from(uint16_t port, const std::string& from) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in a = loopback(port);
+    if (fd >= 0 && (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+const std::string largest_head = "POST /a.txt HTTP/1.0\r\nContent-Length: 8388607\r\n\r\n";
+
+// http_serve with upload_page at /up.html under the pace figures `rules`
+// ("NAME=VALUE" of the KIV_HTTP_BODY_ variables); clients from several
+// addresses.
+class uploads_beside_holders : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& rules) {
+        std::ofstream(site.root.file("a.txt")) << "ordinary";
+        std::ofstream(site.root.file("up.html")) << upload_page;
+        for (const std::string& rule : rules)
+            setenv(rule.substr(0, rule.find('=')).c_str(), rule.substr(rule.find('=') + 1).c_str(), 1);
+        site.start();
+        for (const std::string& rule : rules)
+            unsetenv(rule.substr(0, rule.find('=')).c_str());
+    }
+
+    // Connects from `from` and sends the head of the largest body,
+    // `count` times; returns once the server has read them all.
+    void hold(const std::string& from, int count) {
+        for (int i = 0; i < count; ++i) {
+            holders.emplace_back(new fd_holder(connect_from(site.port, from)));
+            ASSERT_GE(holders.back()->get(), 0);
+            ASSERT_TRUE(send_all(holders.back()->get(), largest_head));
+        }
+        while (!server_read_everything(site.server->pid(), site.port))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // A form of 1 MiB uploaded from 127.0.0.1 at full speed, chunked and
+    // with a Content-Length: both arrive whole.
+    void upload_honestly() {
+        std::string whole;
+        auto upload = upload_request(file_bytes(1024 * 1024), "honest", &whole);
+        std::string head = upload.first;
+        head.replace(head.find("HTTP/1.0"), 8, "HTTP/1.1\r\nHost: x");
+        size_t length = head.find("Content-Length: ");
+        head.replace(length, head.find("\r\n", length) - length, "Transfer-Encoding: chunked");
+        std::string chunks;
+        for (size_t at = 0; at < upload.second.size(); at += 65536) {
+            std::string piece = upload.second.substr(at, 65536);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            chunks += size + piece + "\r\n";
+        }
+        response chunked = ask(site.port, head + chunks + "0\r\n\r\n");
+        EXPECT_EQ(chunked.status, 200) << chunked.raw.substr(0, 200);
+        EXPECT_EQ(chunked.body, whole);
+        response sized = ask(site.port, upload.first + upload.second);
+        EXPECT_EQ(sized.status, 200) << sized.raw.substr(0, 200);
+        EXPECT_EQ(sized.body, whole);
+    }
+
+    served_root site;
+    std::vector<std::unique_ptr<fd_holder>> holders;
+};
+
+}  // namespace
+
+// Eight clients declare the largest body and send none of it (no floor
+// ends them here): what they hold is room they do not fill. An honest
+// client gets room at once when they are another address, beyond their
+// share; and when they are its own, as soon as their pace (nothing in
+// each 1 s period) shows they cannot fill it.
+TEST_F(uploads_beside_holders, honest_uploads_pass_beside_eight_slow_reservers) {
+    ASSERT_NO_FATAL_FAILURE(start({"KIV_HTTP_BODY_MIN_RATE=0", "KIV_HTTP_BODY_PERIOD=1"}));
+    ASSERT_NO_FATAL_FAILURE(hold("127.0.0.2", 8));
+    upload_honestly();
+    holders.clear();
+    ASSERT_NO_FATAL_FAILURE(hold("127.0.0.1", 8));
+    upload_honestly();
+    EXPECT_EQ(site.server->stop(), 0);
+    EXPECT_EQ(read_all(site.server->log_dir() + "/http_error.log"), "");
+}
+
+// Eight addresses each hold the largest body and queue twenty more: an
+// honest client of a ninth address comes before their queue and gets its
+// room from what they hold beyond their share. (Their pace is not
+// measured before an hour is out: only their share makes the room.)
+TEST_F(uploads_beside_holders, honest_uploads_pass_beside_a_queue_of_attacker_bodies) {
+    ASSERT_NO_FATAL_FAILURE(start({"KIV_HTTP_BODY_MIN_RATE=0", "KIV_HTTP_BODY_PERIOD=3600"}));
+    for (int a = 2; a <= 9; ++a)
+        ASSERT_NO_FATAL_FAILURE(hold("127.0.0." + std::to_string(a), 1));
+    for (int a = 2; a <= 9; ++a)
+        ASSERT_NO_FATAL_FAILURE(hold("127.0.0." + std::to_string(a), 20));
+    upload_honestly();
+}
+
+// Eight uploads of the largest body hold all the room, while clients of
+// another address send heads asking for as much and hang up at once.
+// Their bodies leave the queue at once: no live upload is ended for
+// them, though each is too slow to fill its room within the patience.
+TEST_F(uploads_beside_holders, live_uploads_are_not_ended_for_bodies_whose_clients_hung_up) {
+    ASSERT_NO_FATAL_FAILURE(start({"KIV_HTTP_BODY_PERIOD=1", "KIV_HTTP_BODY_PATIENCE=1"}));
+    std::atomic<int> live{8};
+    std::vector<response> answers(8);
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < 8; ++i)
+        uploads.emplace_back([&, i] {
+            // 8 MiB in 4 s or so.
+            fd_holder client(connect_tcp(site.port));
+            bool sent = send_all(client.get(), largest_head);
+            auto next = std::chrono::steady_clock::now();
+            for (size_t at = 0; sent && at < 8388607; at += 262144) {
+                sent = send_all(client.get(), std::string(std::min<size_t>(262144, 8388607 - at), 'u'));
+                std::this_thread::sleep_until(next += std::chrono::milliseconds(125));
+            }
+            answers[i] = parse_response(read_until_closed(client.get()));
+            --live;
+        });
+    int vanished = 0;
+    while (live > 0) {
+        {
+            fd_holder gone(connect_from(site.port, "127.0.0.2"));
+            ASSERT_GE(gone.get(), 0);
+            ASSERT_TRUE(send_all(gone.get(), largest_head));
+        }
+        ++vanished;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (std::thread& t : uploads)
+        t.join();
+    for (const response& r : answers) {
+        EXPECT_EQ(r.status, 200) << r.raw.substr(0, 200);
+        EXPECT_EQ(r.body, "ordinary");
+    }
+    RecordProperty("vanished", vanished);
+    EXPECT_EQ(site.server->stop(), 0);
+    EXPECT_EQ(read_all(site.server->log_dir() + "/http_error.log"), "");
+}
+
+// Seventy chunked uploads at once from one client, each of 2 MiB, which
+// take room 1 MiB at a time: once each holds some and waits for more,
+// all the room is held by bodies that wait. The last in turn are ended
+// to let the first go on, instead of all of them waiting out the
+// patience (an hour here).
+TEST_F(uploads_beside_holders, chunked_uploads_that_all_wait_for_more_room_let_the_first_go_on) {
+    ASSERT_NO_FATAL_FAILURE(start({"KIV_HTTP_BODY_PATIENCE=3600"}));
+    std::string chunks;
+    for (int i = 0; i < 32; ++i)
+        chunks += "10000\r\n" + std::string(65536, 'c') + "\r\n";
+    const std::string upload = "POST /a.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n";
+    std::vector<response> answers(70);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = ask(site.port, upload); });
+    for (std::thread& t : clients)
+        t.join();
+    int whole = 0;
+    for (const response& r : answers) {
+        if (r.status == 200 && r.body == "ordinary") {
+            ++whole;
+            continue;
+        }
+        EXPECT_EQ(r.status, 503) << r.raw.substr(0, 200);
+        EXPECT_EQ(r.headers.at("retry-after"), "5");
+    }
+    EXPECT_GE(whole, 1);
+    RecordProperty("uploads_whole", whole);
+}

@@ -782,15 +782,16 @@ TEST_F(http_body_pace_test, a_body_too_slow_is_timed_out_and_slow_holders_of_the
     put("a.txt", "ordinary");
     now = settle_driven_clock();
     // Eight keepers take the room of a body of 8 MiB - 1 each, which
-    // leaves too little of the budget for the form below; they send most
-    // of it at once, then 1200 bytes a second: above the floor, but the
-    // room they hold would take them hours. A dripper sends 100000 bytes
-    // of 120000 and then nothing.
+    // leaves too little of the budget for the form below; they send all
+    // of it but some 88 kB at once, then 1200 bytes a second: above the
+    // floor, but what they hold would take them hours. (The room they
+    // hold but have not filled is too little to make the form's room.)
+    // A dripper sends 100000 bytes of 120000 and then nothing.
     const std::string keeper_head = "POST /a.txt HTTP/1.0\r\nContent-Length: 8388607\r\n\r\n";
     std::vector<std::unique_ptr<fd_holder>> keepers;
     for (int i = 0; i < 8; ++i) {
         keepers.emplace_back(new fd_holder(connect_tcp(port)));
-        ASSERT_TRUE(send_all(keepers.back()->get(), keeper_head + std::string(7300000, 'k')));
+        ASSERT_TRUE(send_all(keepers.back()->get(), keeper_head + std::string(8300000, 'k')));
     }
     fd_holder dripper(connect_tcp(port));
     ASSERT_TRUE(send_all(dripper.get(), "POST /a.txt HTTP/1.0\r\nContent-Length: 120000\r\n\r\n" +

@@ -64,4 +64,21 @@ uint64_t http_body_pace::seconds_to_pass(uint64_t held) const {
     return (held * spent + came - 1) / came;
 }
 
+uint64_t http_body_pace::bytes_within(uint32_t seconds) const {
+    if (periods_ < 2)
+        return std::numeric_limits<uint64_t>::max();
+    // A period brings at most a body (below 2^24 bytes), the seconds are
+    // at most a day's patience: the product stays in 64 bits.
+    uint64_t came = period_mark_ - earlier_mark_;
+    uint64_t spent = std::max<uint64_t>(period_start_ - earlier_start_, 1);
+    return came * seconds / spent;
+}
+
+void http_body_pace::pause(uint32_t seconds) {
+    if (!started_)
+        return;
+    period_start_ += seconds;
+    earlier_start_ += seconds;
+}
+
 }  // namespace kiv

@@ -54,6 +54,13 @@ public:
     //     body. UINT64_MAX when that period brought nothing; 0 (no pace
     //     to tell yet) until two periods have ended.
     uint64_t seconds_to_pass(uint64_t held) const;
+    // Returns: the bytes the body brings in `seconds` at that same pace;
+    //     UINT64_MAX while it has no pace to tell.
+    uint64_t bytes_within(uint32_t seconds) const;
+    // Leaves `seconds` out of the measure: a wait for room the server
+    // made the body keep, in which nothing of it was read, is no part of
+    // its current period, and the last period keeps its length.
+    void pause(uint32_t seconds);
 
     // Returns: how the current period fell short at `now` with `bytes`
     //     come, for the error log: "N bytes in S s, at least R bytes/s

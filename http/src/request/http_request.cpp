@@ -113,6 +113,7 @@ http_request::http_request(int socket, uint16_t local_port, const char* peer, co
     files->addref();
     files_.reset(files);
     host_ = host_.substr(0, host_.find(':'));
+    peer_ = host_;
 }
 
 http_request::~http_request() {
@@ -256,11 +257,29 @@ void http_request::check_time(uint32_t now) {
 }
 
 bool http_request::take_room() {
-    if (state() != reading || !reader_.take_room())
+    uint32_t now = http_mono_seconds();
+    if (state() != reading || !reader_.take_room(now))
         return false;
-    last_io_time_ = http_mono_seconds();
+    room_passes_ = 0;
+    last_io_time_ = now;
     // A client that waits for "100 Continue" sends nothing before it.
     on_io(POLLIN);
+    return true;
+}
+
+bool http_request::drop_if_hung_up(short revents) {
+    if (room_wanted() == 0 || (revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+        return false;
+    // Shut only for sending, a client may still read the answer: it
+    // stays while the socket holds all its body lacks.
+    int unread = 0;
+    if ((revents & (POLLHUP | POLLERR)) == 0 && ioctl(socket_, FIONREAD, &unread) == 0 &&
+        reader_.could_complete_with(static_cast<uint64_t>(std::max(unread, 0)))) {
+        half_closed_whole_ = true;
+        return false;
+    }
+    reader_.release();
+    close_connection(nullptr);
     return true;
 }
 

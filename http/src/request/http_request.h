@@ -105,17 +105,52 @@ public:
     // Monotonic second (http_clock.h) of the last progress of the
     // connection.
     uint32_t last_io_time() const { return last_io_time_; }
-    // Bytes of its body the connection holds against the budget of all
-    // (while it reads: the service thread's then).
+    // The peer's address as it connected (a forwarder's word is taken
+    // later, by the worker): the key of its share of the budget.
+    const std::string& peer() const { return peer_; }
+    // Bytes of the budget of all the connection holds: its room (while
+    // it reads: the service thread's then; a request read whole holds
+    // its room until its answer went out).
     uint64_t held_body_bytes() const { return reader_.held_budget(); }
-    // Seconds the bytes a body on its way holds would take at its pace; 0
-    // while it has no pace to tell (see http_body_pace::seconds_to_pass).
+    // That room while the request is read (the service thread's then);
+    // 0 in other states, whose room goes when the answer went out.
+    uint64_t reading_room() const { return state() == reading ? reader_.held_budget() : 0; }
+    // Of that room, while the body is on its way: what the client sent
+    // into it, and what nothing came into yet.
+    uint64_t body_sent_bytes() const { return reader_.held_sent(); }
+    uint64_t body_promised_bytes() const { return awaiting_body() ? reader_.promised() : 0; }
+    // Gives back up to `bytes` of the room of a body on its way that
+    // nothing came into yet; the body reads on into what it keeps and
+    // then asks for more. Returns: the bytes given back.
+    uint64_t take_back_room(uint64_t bytes) { return awaiting_body() ? reader_.take_back(bytes) : 0; }
+    // Bytes a body on its way brings in `seconds` at its pace; UINT64_MAX
+    // while it has no pace to tell.
+    uint64_t body_bytes_within(uint32_t seconds) const { return reader_.bytes_within(seconds); }
+    // Seconds the bytes the client sent into the room of a body on its
+    // way would take at its pace; 0 while it has no pace to tell (see
+    // http_body_pace::seconds_to_pass).
     uint64_t body_seconds_to_pass() const { return reader_.seconds_to_pass_held(); }
-    // Bytes of the budget a body waits for before it is read; 0 when it
-    // does not wait.
+    // Bytes of the budget a body waits for before it is read on; 0 when
+    // it does not wait.
     uint64_t room_wanted() const { return state() == reading ? reader_.room_wanted() : 0; }
+    // The body's place in turn for room (http_request_reader::room_order).
+    uint64_t room_order() const { return reader_.room_order(); }
     // Monotonic second of the start of that wait.
     uint32_t room_wait_start() const { return reader_.room_wait_start(); }
+    // Passes of the service thread that found the body waiting, since it
+    // began to wait: one that waited through a pass was looked at for a
+    // hang-up (watch_hang_up) at least once.
+    unsigned room_passes() const { return room_passes_; }
+    void count_room_pass() { ++room_passes_; }
+    // Whether a waiting body's socket is to be looked at for a hang-up:
+    // false once its client shut its side with the rest of the body sent.
+    bool watch_hang_up() const { return room_wanted() != 0 && !half_closed_whole_; }
+    // Looks at what poll() gave for a waiting body's socket (`revents`,
+    // asked for POLLRDHUP): a client that hung up, or shut its side
+    // before it sent the rest of its body, is gone; its room and place
+    // go at once and the connection is closed without an answer.
+    // Returns: whether it was closed.
+    bool drop_if_hung_up(short revents);
     // Gives a waiting body its room, when the budget has it, and reads
     // what came of it. Returns: whether it has its room now.
     bool take_room();
@@ -344,12 +379,15 @@ private:
     uint16_t local_port_;
     std::string listen_address_;  // the listening entry's address text ("*" for any)
     std::string host_;            // the peer, or the address a trusted forwarder named
+    std::string peer_;            // the peer as it connected; never changed
     uint32_t last_io_time_;       // monotonic second of the last progress
     http_body_rules body_rules_;  // the pace the request's body and the answer must keep
     http_body_pace answer_pace_;  // the answer's, while the service thread sends it
 
     // Reading (service thread), then the complete request (worker).
     http_request_reader reader_;
+    unsigned room_passes_ = 0;        // service passes the body waited through (room_passes())
+    bool half_closed_whole_ = false;  // a waiting body's client shut its side with the rest sent
 
     // The parsed request (worker; pages read it through the interface).
     http_header_map request_headers_;

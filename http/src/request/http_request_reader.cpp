@@ -39,6 +39,8 @@ const char continue_line[] = "HTTP/1.1 100 Continue\r\n\r\n";
 std::atomic<uint64_t> budget_used{0};
 // Bodies that wait for their room.
 std::atomic<uint64_t> room_waiters{0};
+// Bodies that asked for room so far: the last one's place in turn.
+std::atomic<uint64_t> room_asked{0};
 
 // Takes `bytes` from the budget. Returns: false, taking nothing, when
 //     they do not fit.
@@ -64,9 +66,11 @@ http_request_reader::~http_request_reader() {
 size_t http_request_reader::room(size_t chunk) const {
     if (head_length_ == 0)
         return std::min(chunk, http_head_max + 1 - std::min(in_.size(), http_head_max + 1));
+    uint64_t room_end = http_head_max + charged_;
+    uint64_t space = room_end - std::min(room_end, received());
     if (!chunked_)
-        return static_cast<size_t>(std::min<uint64_t>(chunk, head_length_ + body_expected_ - in_.size()));
-    return chunk;
+        space = std::min<uint64_t>(space, head_length_ + body_expected_ - in_.size());
+    return static_cast<size_t>(std::min<uint64_t>(chunk, space));
 }
 
 http_request_reader::result_t http_request_reader::read_from(int socket, uint32_t* last_io_time) {
@@ -76,9 +80,19 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
             return wait;
         send_continue(socket);
         size_t space = room(sizeof chunk);
-        if (space == 0) {
+        if (space == 0 && head_length_ == 0) {
             reject(431);
             return wait;
+        }
+        if (space == 0) {
+            // The body filled its room: it asks for more, and waits for it
+            // unread when the budget has none for it now.
+            ask_room(next_room());
+            if (room_wanted_ != 0)
+                return wait;
+            space = room(sizeof chunk);
+            if (space == 0)
+                return wait;
         }
         ssize_t n = recv(socket, chunk, space, 0);
         if (n < 0) {
@@ -161,7 +175,7 @@ bool http_request_reader::complete() {
         if (head_.chunked)
             chunked_.reset(new http_chunked_decoder(http_body_max));
         else
-            ask_room();
+            ask_room(next_room());
         // A client that waits for leave to send its body gets it once the
         // head passed its checks (a refused one gets its answer at once)
         // and its room is there, unless the body has begun to arrive anyway.
@@ -201,22 +215,30 @@ bool http_request_reader::decode_chunks() {
     return true;
 }
 
-void http_request_reader::ask_room() {
+uint64_t http_request_reader::next_room() const {
+    if (chunked_)
+        return http_room_step;
     uint64_t whole = head_length_ + body_expected_;
     uint64_t owed = whole > http_head_max ? whole - http_head_max : 0;
-    if (owed <= charged_)
+    return owed > charged_ ? owed - charged_ : 0;
+}
+
+void http_request_reader::ask_room(uint64_t wanted) {
+    if (order_ == 0)
+        order_ = room_asked.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (wanted == 0)
         return;
     // Those that wait already come first.
-    if (room_waiters.load(std::memory_order_relaxed) == 0 && take_budget(owed - charged_)) {
-        charged_ = owed;
+    if (room_waiters.load(std::memory_order_relaxed) == 0 && take_budget(wanted)) {
+        charged_ += wanted;
         return;
     }
-    room_wanted_ = owed - charged_;
+    room_wanted_ = wanted;
     room_wait_start_ = http_mono_seconds();
     room_waiters.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool http_request_reader::take_room() {
+bool http_request_reader::take_room(uint32_t now) {
     if (room_wanted_ == 0)
         return true;
     if (!take_budget(room_wanted_))
@@ -224,9 +246,22 @@ bool http_request_reader::take_room() {
     charged_ += room_wanted_;
     room_wanted_ = 0;
     room_waiters.fetch_sub(1, std::memory_order_relaxed);
-    // The wait was the server's: the body's pace starts at its next look.
-    pace_ = http_body_pace();
+    // The wait was the server's: the body's pace does not count it.
+    pace_.pause(now > room_wait_start_ ? now - room_wait_start_ : 0);
     return true;
+}
+
+uint64_t http_request_reader::take_back(uint64_t bytes) {
+    uint64_t back = std::min(bytes, promised());
+    charged_ -= back;
+    budget_used.fetch_sub(back, std::memory_order_relaxed);
+    return back;
+}
+
+bool http_request_reader::could_complete_with(uint64_t unread) const {
+    if (chunked_)
+        return unread > 0;
+    return in_.size() + unread >= head_length_ + body_expected_;
 }
 
 std::string http_request_reader::request_line() const {

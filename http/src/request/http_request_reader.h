@@ -14,6 +14,7 @@
 #include "parse/http_head.h"
 #include "request/http_body_pace.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,13 +24,18 @@ namespace kiv {
 
 // Bytes of received requests all connections together may hold beyond
 // the first http_head_max of each, so that clients holding large
-// unfinished bodies cannot exhaust the memory. A body of known length
-// takes its whole room once its head is in; one whose room is not free
-// waits for it, unread, behind those that waited before it (the service
-// thread gives room in that order, and makes it by the pace rules of
-// http_body_pace.h). A chunked body takes room as it comes, and is
-// refused with 503 when there is none.
+// unfinished bodies cannot exhaust the memory. A body is read only into
+// the room it holds of this budget. A body of known length asks for all
+// it still has to send once its head is in; a chunked one, whose length
+// is not known, asks for http_room_step at a time once it fills the
+// first http_head_max. A body whose room is not free, or that others
+// wait before, waits for it, unread; the service thread gives room in
+// turn and makes it (see http_service.h), which may take back room a
+// body holds but nothing came into yet: such a body reads on into what
+// it kept and then asks again.
 const uint64_t http_held_body_budget = 64u * 1024 * 1024;
+// The room a chunked body asks for at a time.
+const uint64_t http_room_step = 1024 * 1024;
 
 // Returns: the bytes all readers hold against http_held_body_budget now.
 //     Safe from any thread.
@@ -103,24 +109,46 @@ public:
     uint64_t body_received() const {
         return head_length_ == 0 ? 0 : received() - head_length_ + framing_;
     }
-    // Bytes this reader holds against the process-wide budget.
+    // Bytes this reader holds against the process-wide budget (its room).
     uint64_t held_budget() const { return charged_; }
-    // Bytes of the budget the body waits for before it is read; 0 when it
-    // does not wait.
+    // Bytes of its room that came: what the client sent beyond the first
+    // http_head_max that the reader holds.
+    uint64_t held_sent() const {
+        uint64_t held = received() > http_head_max ? received() - http_head_max : 0;
+        return std::min(held, charged_);
+    }
+    // Bytes of its room that nothing came into yet.
+    uint64_t promised() const { return charged_ - held_sent(); }
+    // Gives back up to `bytes` of the room nothing came into yet.
+    // Returns: the bytes given back.
+    uint64_t take_back(uint64_t bytes);
+    // Bytes of the budget the body waits for before it is read on; 0 when
+    // it does not wait.
     uint64_t room_wanted() const { return room_wanted_; }
+    // The body's place in turn: the order in which bodies first asked for
+    // room (1 for the first); 0 before it asked.
+    uint64_t room_order() const { return order_; }
     // Monotonic second of the start of that wait.
     uint32_t room_wait_start() const { return room_wait_start_; }
-    // Gives a waiting body its room when the budget has it. Returns:
-    //     whether it has it now; its pace is measured from then.
-    bool take_room();
+    // Gives a waiting body its room when the budget has it. The wait is
+    // left out of its pace (`now`: a monotonic second). Returns: whether it has
+    // it now.
+    bool take_room(uint32_t now);
+    // Whether a waiting body whose client sends no more could still be
+    // whole with the `unread` bytes the socket holds for it (for a
+    // chunked body: whether any are there).
+    bool could_complete_with(uint64_t unread) const;
+    // Returns: the bytes the body brings in `seconds` at its pace;
+    //     UINT64_MAX while it has no pace to tell (http_body_pace).
+    uint64_t bytes_within(uint32_t seconds) const { return pace_.bytes_within(seconds); }
     // Measures the body's pace at `now` (a monotonic second). Returns: false, with
     //     `*shortfall` set to the error-log line telling how far it fell
     //     short, when a period of the body that ended now brought less
     //     than `rules` ask.
     bool keeps_pace(uint32_t now, const http_body_rules& rules, std::string* shortfall);
-    // Returns: the seconds the bytes it holds would take at its pace; see
-    //     http_body_pace::seconds_to_pass.
-    uint64_t seconds_to_pass_held() const { return pace_.seconds_to_pass(charged_); }
+    // Returns: the seconds the bytes that came into its room would take
+    //     at its pace; see http_body_pace::seconds_to_pass.
+    uint64_t seconds_to_pass_held() const { return pace_.seconds_to_pass(held_sent()); }
     // Refuses the request with `status` and the error-log line `note`,
     // drops what came of its body and gives it back to the budget at once.
     void end_body(int status, const std::string& note);
@@ -133,13 +161,16 @@ private:
     // Sends what is left of "100 Continue", without blocking.
     void send_continue(int socket);
     // The bytes the next recv may take: a head may take http_head_max
-    // bytes before its end (one more shows it is too large); a sized
-    // body is read to its end only.
+    // bytes before its end (one more shows it is too large); a body as
+    // much as its room holds, a sized one to its end only.
     size_t room(size_t chunk) const;
-    // Asks for the room of a body of known length once its head is in:
-    // takes it, unless it does not fit or others wait already; then the
-    // body waits for it (room_wanted()).
-    void ask_room();
+    // Asks for `wanted` bytes more of room: takes them, unless they do
+    // not fit or others wait already; then the body waits for them
+    // (room_wanted()).
+    void ask_room(uint64_t wanted);
+    // Returns: the room a body that filled its room asks for next: all
+    //     a sized body still has to send, http_room_step for a chunked one.
+    uint64_t next_room() const;
     // Decodes the chunks that came. Returns: whether the body is whole
     // (or refused).
     bool decode_chunks();
@@ -162,6 +193,7 @@ private:
     uint64_t charged_ = 0;          // bytes taken from the process-wide budget
     uint64_t room_wanted_ = 0;      // budget bytes the body waits for; 0 for none
     uint32_t room_wait_start_ = 0;  // monotonic second when it began to wait
+    uint64_t order_ = 0;            // place in turn (room_order()); 0 before it asked
     uint64_t framing_ = 0;          // bytes of a chunked body's framing taken so far
     http_body_pace pace_;           // the body's pace, measured by the service thread
     std::string note_;              // the error-log line of end_body; "" for none

@@ -49,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -126,16 +127,36 @@ private:
     // ones, then those still waiting for a whole head, oldest first, then
     // those whose body is still on its way, the one silent longest first.
     void make_room();
+public:
+    // One client address's part in the budget of held request bytes
+    // during a pass that gives room.
+    struct address_room {
+        uint64_t held = 0;   // room its connections hold while read
+        size_t waiting = 0;  // its bodies that wait for room
+    };
+    using address_rooms = std::unordered_map<std::string, address_room>;
+
+private:
     // Gives the bodies that wait for room in the budget of held bytes
-    // their room, in the order they began to wait, making it as they
-    // need.
+    // their room, in turn by address, making it as they need
+    // (http_service_room.cpp).
     void give_room();
-    // Makes `wanted` bytes of the budget free: ends bodies on their way
-    // whose bytes held, times the seconds those take at their pace, pass
-    // a whole body held for the rules' patience, heaviest first (answered
-    // "503" with "Retry-After"); none when all of them together could not
-    // free it.
-    void make_body_room(uint64_t wanted);
+    // Closes the waiting bodies of `*waiting` whose clients hung up, and
+    // takes them out of it.
+    void drop_hung_up(std::vector<http_request*>* waiting);
+    // Makes the room `waiter` waits for free: takes back room nothing
+    // came into yet from addresses beyond `share` (their room noted in
+    // `*addresses`) and beyond what bodies' pace fills within the
+    // patience, then ends bodies on their way whose bytes sent, times
+    // the seconds those take at their pace, pass a whole body held for
+    // the patience, heaviest first (answered "503" with "Retry-After");
+    // nothing when all of it together could not make the room. Returns:
+    // whether the room is free now.
+    bool make_body_room(http_request* waiter, address_rooms* addresses, uint64_t share);
+    // When all the room is held by bodies that wait for more, ends those
+    // of `order` (the waiting bodies in turn) after `order[first]`, the
+    // last first, until its room is free. Returns: whether it is.
+    bool end_last_waiters(const std::vector<http_request*>& order, size_t first);
     // Ends the service thread's sleep at once.
     void wake();
     // Closes the socket of a binding and removes its handler, waiting

@@ -19,10 +19,9 @@
 //     "Retry-After" and closed when no room could be made. A complete
 //     request for which no worker of the pool was free for a second is
 //     answered the same way. Bodies on their way are held to their pace
-//     (http_body_pace.h): one too slow is answered "408"; bodies that wait
-//     for room in the budget of held bytes get it in the order they came,
-//     and those that hold most for longest at their pace make room for
-//     them ("503"), when together they can.
+//     (http_body_pace.h): one too slow is answered "408". Bodies that
+//     wait for room in the budget of held bytes get it, and have it made,
+//     as http_service_room.cpp says.
 
 #include "service/http_service.h"
 
@@ -254,70 +253,6 @@ void http_service::make_room() {
     for (size_t i = 0; i < bodies.size() && excess > 0; ++i, --excess) {
         send_busy_answer(bodies[i]->socket());
         bodies[i]->close_connection(nullptr);
-    }
-}
-
-void http_service::give_room() {
-    std::vector<http_request*> waiting;
-    for (http_request* request : live_)
-        if (request->room_wanted() != 0)
-            waiting.push_back(request);
-    std::stable_sort(waiting.begin(), waiting.end(), [](const http_request* a, const http_request* b) {
-        return a->room_wait_start() < b->room_wait_start();
-    });
-    // In the order they began to wait: one that does not fit yet keeps
-    // those behind it waiting, so that small bodies cannot starve a large
-    // one.
-    for (http_request* request : waiting) {
-        if (request->take_room())
-            continue;
-        make_body_room(request->room_wanted());
-        if (!request->take_room())
-            return;
-    }
-}
-
-void http_service::make_body_room(uint64_t wanted) {
-    uint64_t used = http_held_body_bytes();
-    uint64_t free = http_held_body_budget - std::min(used, http_held_body_budget);
-    if (free >= wanted)
-        return;
-    // A body's claim on its room is the bytes it holds times the seconds
-    // they take at its pace: a body that keeps little to go but holds a
-    // whole body at the floor weighs more than an honest one of any size
-    // on an ordinary line.
-    struct holder {
-        http_request* request;
-        uint64_t held;
-        uint64_t seconds;
-        double weight;
-    };
-    const uint64_t fair = uint64_t(body_rules_.patience) * http_body_max;
-    std::vector<holder> heavy;
-    uint64_t heavy_held = 0;
-    for (http_request* request : live_) {
-        if (!request->awaiting_body() || request->room_wanted() != 0)
-            continue;
-        uint64_t held = request->held_body_bytes();
-        uint64_t seconds = request->body_seconds_to_pass();
-        if (held == 0 || seconds == 0 || seconds <= fair / held)
-            continue;
-        heavy.push_back(holder{request, held, seconds, double(held) * double(seconds)});
-        heavy_held += held;
-    }
-    // Ending bodies that cannot make the room together would cut them to
-    // no purpose.
-    if (heavy_held < wanted - free)
-        return;
-    std::stable_sort(heavy.begin(), heavy.end(), [](const holder& a, const holder& b) { return a.weight > b.weight; });
-    for (const holder& body : heavy) {
-        std::string note = "do_io_read: body ended to make room: " + std::to_string(body.held) + " bytes held, ";
-        note += body.seconds == UINT64_MAX ? std::string("nothing came in its last period")
-                                           : std::to_string(body.seconds) + " s to pass them at its pace";
-        body.request->end_body(503, note);
-        used = http_held_body_bytes();
-        if (http_held_body_budget - std::min(used, http_held_body_budget) >= wanted)
-            return;
     }
 }
 
