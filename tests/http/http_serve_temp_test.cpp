@@ -349,6 +349,8 @@ TEST(http_serve_temp, two_servers_on_one_temp_folder_answer_every_pack_and_keep_
     for (std::thread& t : clients)
         t.join();
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+    // (The clients' saves may land out of order: one more names the last.)
+    put(root.file("small.js"), small_text(++version), 1000000000 + version);
     for (uint16_t port : ports) {
         EXPECT_EQ(text_of(get(port, "/pack.js?c=small&u=1")), small_text(version));
         EXPECT_EQ(text_of(get(port, "/pack.js?c=big&u=1")), big_text(2));

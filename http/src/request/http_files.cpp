@@ -605,12 +605,17 @@ void http_remove_gone_pack_copies(const std::string& folder, long long before_ns
         struct stat st;
         if (name.compare(0, sizeof pack_stem - 1, pack_stem) == 0 && kept.count(name) == 0 &&
             fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec < before_ns)
+            changed_ns(st) < before_ns)
             gone.push_back(name);
     }
     closedir(d);
-    for (const std::string& name : gone)
+    // Each goes with the record that names it as its file's newest copy.
+    for (const std::string& name : gone) {
+        size_t stem_end = name.find('-', sizeof pack_stem - 1);
+        if (stem_end != std::string::npos)
+            drop_copies(folder, name.substr(0, stem_end + 1), "");
         unlink((folder + "/" + name).c_str());
+    }
 }
 
 void http_write_error_log(const char* request_line, const char* message) {
