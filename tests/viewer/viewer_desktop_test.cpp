@@ -17,7 +17,9 @@
 //       map, with no dialog;
 //     - in a 640 x 480 window with the search pane docked, the panes give
 //       way and the map keeps the larger part of the width;
-//     - Find opens the search pane with the City field taking the keys.
+//     - Find opens the search pane with the City field taking the keys;
+//     - SIGTERM, SIGINT and SIGHUP, and the window manager's close request
+//       while a menu is open, end it as Ctrl+Q does.
 
 #include "viewer_harness.h"
 
@@ -30,6 +32,7 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -355,6 +358,65 @@ TEST_F(viewer_desktop, in_a_640_by_480_window_the_panes_give_way_before_the_map)
     // The map is what the side docks leave of the width: more than a third.
     EXPECT_GT(640 - left - right, 640 / 3) << saved;
     EXPECT_EQ(toolkit_complaints(viewer->err()), "");
+}
+
+// A request to end that does not come through the window ends the viewer
+// as Ctrl+Q does, the settings saved and status 0: SIGTERM (the session
+// ending), SIGINT (Ctrl+C in its terminal) and SIGHUP (its terminal
+// closing), also with a menu or the (modal) about box open; and the
+// window manager's close request (the title bar's close button) with a
+// menu open, which GTK drops while the menu holds its grab.
+TEST_F(viewer_desktop, signals_and_a_close_request_over_an_open_menu_end_it_as_ctrl_q_does) {
+    ASSERT_NO_FATAL_FAILURE(manage_windows());
+    struct row {
+        const char* name;
+        int signal;   // 0: the window manager's close request
+        bool menu;    // with the File menu open
+        bool about;   // with the about box (a modal dialog) open
+    } rows[] = {
+        {"SIGTERM", SIGTERM, false, false},
+        {"SIGINT", SIGINT, false, false},
+        {"SIGHUP", SIGHUP, false, false},
+        {"SIGTERM over the File menu", SIGTERM, true, false},
+        {"SIGTERM over the about box", SIGTERM, false, true},
+        {"close request over the File menu", 0, true, false},
+    };
+    for (const row& r : rows) {
+        kiv_test::temp_dir own_home;  // each row saves afresh
+        auto viewer = start_viewer(own_home.path());
+        Window frame = wait_frame(x, *viewer);
+        ASSERT_NE(frame, 0u) << r.name << ": " << viewer->err();
+        wxRect f = x.rect(frame);
+        if (r.menu) {
+            std::set<Window> before = x.popups();
+            click_at(wxPoint(f.x + 12, f.y + 10));
+            ASSERT_NE(wait_popup(x, *viewer, before), 0u) << r.name << ": the File menu never opened";
+        }
+        if (r.about) {
+            // F10 opens File, Left goes round to Help, its first item is
+            // About... .
+            click_at(wxPoint(f.x + f.width / 2, f.y + f.height / 3));
+            std::set<Window> before = x.popups();
+            press(WXK_F10);
+            ASSERT_NE(wait_popup(x, *viewer, before), 0u) << r.name << ": F10 opened no menu";
+            before = x.popups();
+            press(WXK_LEFT);
+            ASSERT_NE(wait_popup(x, *viewer, before), 0u) << r.name << ": Left opened no menu";
+            press(WXK_DOWN);
+            press(WXK_RETURN);
+            ASSERT_TRUE(wait_for(*viewer, [&] { return !x.windows(viewer->pid(), "About...").empty(); }));
+        }
+        if (r.signal != 0)
+            kill(viewer->pid(), r.signal);
+        else
+            x.request_close(frame);
+        ASSERT_TRUE(viewer->wait_end());
+        EXPECT_EQ(viewer->status(), 0) << r.name << ": " << viewer->err();
+        EXPECT_EQ(toolkit_complaints(viewer->err()), "") << r.name;
+        auto saved = read_settings(settings_file(own_home.path()));
+        EXPECT_TRUE(saved->HasEntry("frame/cx")) << r.name << ": no settings saved";
+        EXPECT_NE(layout_value(saved->Read("frame/perspective"), "Map", "state"), -1) << r.name;
+    }
 }
 
 }  // namespace

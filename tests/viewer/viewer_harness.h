@@ -311,6 +311,21 @@ public:
                    &e);
         XSync(display_, False);
     }
+    // Asks the window manager to close the window, as a click on its
+    // close button (or wmctrl -c) does: the manager then sends the
+    // program its close request.
+    void request_close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2;  // from a pager or a user's tool
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+        XSync(display_, False);
+    }
     // Moves and resizes the window as a window manager would for a user
     // dragging its title bar and border.
     void move_resize(Window w, const wxRect& r) {

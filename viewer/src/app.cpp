@@ -4,10 +4,11 @@
 //     its root folder (the program's own folder unless KIV_ROOT_PATH
 //     names another), opens the settings, registers the frame service and
 //     the GUI event service, and opens the main window where the settings
-//     left it. A start that fails (no private temp folder, a configuration
-//     that cannot be read, a library that does not start) ends the program
-//     with one line on stderr naming the cause and a non-zero status,
-//     before any window exists.
+//     left it. SIGTERM, SIGINT and SIGHUP close the window as Ctrl+Q
+//     does, so the settings are saved. A start that fails (no private
+//     temp folder, a configuration that cannot be read, a library that
+//     does not start) ends the program with one line on stderr naming the
+//     cause and a non-zero status, before any window exists.
 
 #include "main_frame.h"
 #include "settings.h"
@@ -24,6 +25,7 @@
 #include <wx/config.h>
 #include <wx/image.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -52,6 +54,19 @@ void choose_root_folder() {
     if (failed || !program.is_absolute())
         return;
     kiv_set_env("KIV_ROOT_PATH", program.parent_path().c_str());
+}
+
+// The signals that ask a program to end: the session or a service
+// manager ending it (SIGTERM), Ctrl+C in its terminal (SIGINT), its
+// terminal going away (SIGHUP). The viewer ends on each as on Ctrl+Q.
+const int close_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Called by wxWidgets from the event loop, not from the signal handler:
+// its handler only notes the signal and wakes the loop through a pipe,
+// so the window may be closed here.
+void close_on_signal(int) {
+    if (main_frame* frame = dynamic_cast<main_frame*>(wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr))
+        frame->close_as_asked();
 }
 
 }  // namespace
@@ -91,12 +106,19 @@ public:
 
         main_frame* frame = new main_frame(frame_service_, rect.GetTopLeft(), rect.GetSize());
         SetTopWindow(frame);
+        for (int signal : close_signals)
+            SetSignalHandler(signal, close_on_signal);
         frame->Show();
         return true;
     }
 
     // Services holding wxWidgets objects go while the toolkit still stands.
     int OnExit() override {
+        // Past the event loop a signal ends the program as it would
+        // without the viewer's handling: a shut-down that hangs can still
+        // be ended.
+        for (int signal : close_signals)
+            SetSignalHandler(signal, SIG_DFL);
         if (services_) {
             kiv_core()->unregister_service("SVC_MAP_SEARCH_PANEL");
             kiv_core()->unregister_service("SVC_MAP");

@@ -20,12 +20,15 @@
 #include <kiv/gui_addin/map_view.h>
 #include <kiv/gui_addin/move_map_mode.h>
 
+#include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -67,6 +70,10 @@ const int least_client = 100;
 // How long the map waits for the window manager's decorations at most,
 // where a manager that promised them never sends them (or sends none).
 const int hold_most_ms = 2000;
+
+// How often a close asked for while a modal dialog's loop is ending is
+// tried again.
+const int close_retry_ms = 50;
 
 // Pushed on the map window while its size is not settled: paints white and
 // keeps the paint from the map view, which would render for it.
@@ -338,6 +345,11 @@ main_frame::main_frame(kiv::i_gui_frame* gui, const wxPoint& position, const wxS
 
     Bind(wxEVT_MENU, &main_frame::on_exit, this, wxID_EXIT);
     Bind(wxEVT_CLOSE_WINDOW, &main_frame::on_close, this);
+    Bind(wxEVT_MENU_OPEN, &main_frame::on_menu_open, this);
+    Bind(wxEVT_MENU_CLOSE, &main_frame::on_menu_close, this);
+    close_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { close_as_asked(); }, close_timer_.GetId());
+    watch_close_requests(this);
     Bind(wxEVT_SHOW, &main_frame::on_shown, this);
     Bind(wxEVT_SIZE, &main_frame::on_size, this);
     hold_timer_.SetOwner(this);
@@ -354,6 +366,7 @@ main_frame::main_frame(kiv::i_gui_frame* gui, const wxPoint& position, const wxS
 }
 
 main_frame::~main_frame() {
+    stop_watching_close_requests(this);
     release_map();
 }
 
@@ -418,6 +431,10 @@ void main_frame::fit_panes() {
 
 void main_frame::on_size(wxSizeEvent& event) {
     event.Skip();
+    // A closed window's docking manager is gone: nothing is laid out
+    // any more, also not by a resize asked for before the close.
+    if (closing_)
+        return;
     // The window went on screen with the asked size as its contents; once
     // the window manager's decorations are known and the window is normal
     // (at once, or when un-maximised), the whole window gets that size, so
@@ -429,6 +446,8 @@ void main_frame::on_size(wxSizeEvent& event) {
         sized_ = true;
         if (GetSize() != normal_rect_.GetSize()) {
             CallAfter([this] {
+                if (closing_)
+                    return;
                 SetSize(normal_rect_.GetSize());
                 release_map();
             });
@@ -480,6 +499,44 @@ bool main_frame::Show(bool show) {
             hold_map();
     }
     return wxFrame::Show(show);
+}
+
+void main_frame::close_as_asked() {
+    if (closing_)
+        return;
+    // A modal dialog runs an event loop of its own, inside the handler
+    // that opened it: the window must not go before that loop and that
+    // handler have returned. The dialog is ended, and the close asked
+    // again shortly.
+    bool dialog_ended = false;
+    for (wxWindow* window : wxTopLevelWindows) {
+        wxDialog* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+            dialog_ended = true;
+        }
+    }
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (dialog_ended || (loop != nullptr && !loop->IsMain())) {
+        close_timer_.StartOnce(close_retry_ms);
+        return;
+    }
+    Close(false);
+    // The window is deleted, and the program ends, when the loop next
+    // goes idle; a request from outside brings no event of the
+    // window's own that would make it go idle.
+    wxWakeUpIdle();
+}
+
+void main_frame::on_menu_open(wxMenuEvent& event) {
+    event.Skip();
+    ++open_menus_;
+}
+
+void main_frame::on_menu_close(wxMenuEvent& event) {
+    event.Skip();
+    if (open_menus_ > 0)
+        --open_menus_;
 }
 
 void main_frame::on_shown(wxShowEvent& event) {
@@ -744,6 +801,8 @@ void main_frame::on_pane_check(wxUpdateUIEvent& event) {
 }
 
 void main_frame::on_close(wxCloseEvent& event) {
+    closing_ = true;
+    close_timer_.Stop();
     bind_commands(false);
     release_map();
     wxAuiManager* manager = gui_->get_frame_manager();

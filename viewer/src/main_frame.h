@@ -31,6 +31,7 @@
 class wxCheckBox;
 class wxListCtrl;
 class wxListEvent;
+class wxMenuEvent;
 class wxPanel;
 class wxTextCtrl;
 class wxUpdateUIEvent;
@@ -63,6 +64,17 @@ wxRect onto_a_display(const wxRect& rect);
 // Changes: nothing; asks the X server (GUI thread).
 bool decorations_will_be_told();
 
+class main_frame;
+
+// Has a close request of the window manager reach `frame` while one of
+// its menus is open: GTK drops such a request while the open menu holds
+// its grab. The request is taken as Xlib reads it, before GTK sees it,
+// and closes the window through close_as_asked from the event loop.
+// Off X: nothing. GUI thread; one frame at a time.
+void watch_close_requests(main_frame* frame);
+// Ends what watch_close_requests began for `frame`.
+void stop_watching_close_requests(main_frame* frame);
+
 // Returns: whether `perspective` is a pane layout the window can load: the
 //     version "layout2", then panes whose fields are all known with
 //     numbers in range and dock sizes of the form dock_size(d,l,r)=n, and
@@ -82,6 +94,15 @@ public:
     // construction, also under a window manager, and (maximised) with
     // that rectangle as the one un-maximising returns to.
     bool Show(bool show = true) override;
+
+    // Closes the window as Ctrl+Q does (the settings saved, the program
+    // ended), for a request from outside the window: a signal, or the
+    // window manager while a menu is open. A modal dialog in front (the
+    // about box) is ended first, and the window closes once its loop has
+    // returned. Again while closing: nothing.
+    void close_as_asked();
+    // Returns: whether one of the window's menus is open.
+    bool menu_open() const { return open_menus_ > 0; }
 
     wxListCtrl* maps_list() const { return maps_list_; }
     wxTextCtrl* tags_field() const { return tags_; }
@@ -113,6 +134,8 @@ private:
 
     void on_exit(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
+    void on_menu_open(wxMenuEvent& event);
+    void on_menu_close(wxMenuEvent& event);
     // Once the window is on screen, restored floating panes come over it.
     void on_shown(wxShowEvent& event);
     void on_size(wxSizeEvent& event);
@@ -152,6 +175,9 @@ private:
     wxWindow* map_canvas_ = nullptr;       // the map view's drawing window; null: no map view
     wxEvtHandler* map_hold_ = nullptr;     // owned; pushed on map_canvas_ while held; null: not held
     wxTimer hold_timer_;                   // ends the hold where the decorations never come
+    int open_menus_ = 0;                   // menus open (opened less closed)
+    bool closing_ = false;                 // on_close has run: the window is going
+    wxTimer close_timer_;                  // asks close_as_asked again while a dialog's loop ends
 };
 
 }  // namespace kiv_viewer
