@@ -17,6 +17,8 @@
 //       map, with no dialog;
 //     - in a 640 x 480 window with the search pane docked, the panes give
 //       way and the map keeps the larger part of the width;
+//     - on a small screen the window opens fitted into the work area, and
+//       the settings keep their rectangle until the user changes it;
 //     - Find opens the search pane with the City field taking the keys;
 //     - SIGTERM, SIGINT and SIGHUP, and the window manager's close request
 //       while a menu is open, end it as Ctrl+Q does.
@@ -44,10 +46,13 @@ namespace {
 
 using namespace kiv_test;
 
-// The viewer started in its folder with `home` as the account's home.
-std::unique_ptr<viewer_process> start_viewer(const std::string& home) {
-    return std::make_unique<viewer_process>(KIV_BIN_DIR, std::map<std::string, const char*>{
-                                                             {"HOME", home.c_str()}, {"XDG_CONFIG_HOME", nullptr}});
+// The viewer started in its folder with `home` as the account's home, on
+// the display `display` (empty: the test's own).
+std::unique_ptr<viewer_process> start_viewer(const std::string& home, const std::string& display = std::string()) {
+    std::map<std::string, const char*> env{{"HOME", home.c_str()}, {"XDG_CONFIG_HOME", nullptr}};
+    if (!display.empty())
+        env["DISPLAY"] = display.c_str();
+    return std::make_unique<viewer_process>(KIV_BIN_DIR, env);
 }
 
 // Returns: the settings file of the account whose home is `home`.
@@ -417,6 +422,56 @@ TEST_F(viewer_desktop, signals_and_a_close_request_over_an_open_menu_end_it_as_c
         EXPECT_TRUE(saved->HasEntry("frame/cx")) << r.name << ": no settings saved";
         EXPECT_NE(layout_value(saved->Read("frame/perspective"), "Map", "state"), -1) << r.name;
     }
+}
+
+// Returns: the window rectangle the settings file of `home` holds.
+wxRect saved_rect(const std::string& home) {
+    auto saved = read_settings(settings_file(home));
+    return wxRect(saved->ReadLong("frame/x", -1), saved->ReadLong("frame/y", -1), saved->ReadLong("frame/cx", -1),
+                  saved->ReadLong("frame/cy", -1));
+}
+
+// On an 800 x 600 screen with a 40-pixel panel along its bottom, the
+// window opens fitted into the 800 x 560 work area: at a first start (the
+// default 1024 x 768) and with a saved window larger than the screen. The
+// settings keep the saved rectangle, so on a larger screen the window
+// comes back as it was (a window the user moves or resizes saves where
+// the user left it: viewer_start_test).
+TEST_F(viewer_desktop, on_a_small_screen_the_window_fits_the_work_area_and_the_settings_keep_their_rectangle) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "no Xvfb for a small screen";
+    private_display screen(800, 600);
+    ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
+    x_view small(screen.name());
+    ASSERT_TRUE(small.ok());
+    window_manager manager(small, screen.name(), 40);
+    ASSERT_TRUE(manager.ready()) << "openbox did not start";
+    const wxRect area(0, 0, 800, 560);
+    ASSERT_TRUE(manager.wait([&] { return small.work_area() == area; }));
+
+    // Opens the viewer on the small screen, waits for its window to fill
+    // the work area and for the map, which is drawn once the window has
+    // the size it keeps, then asks the window manager to close it.
+    auto run = [&](const char* what) {
+        SCOPED_TRACE(what);
+        auto viewer = start_viewer(home.path(), screen.name());
+        Window frame = wait_frame(small, *viewer);
+        ASSERT_NE(frame, 0u) << viewer->err();
+        ASSERT_TRUE(wait_for(*viewer, [&] {
+            wxRect f = small.rect(frame).Intersect(wxRect(0, 0, 800, 600));
+            return small.colours(wxRect(f.x + f.width / 4, f.y + f.height / 4, f.width / 4, f.height / 4)) > 3;
+        }));
+        EXPECT_EQ(small.outer_rect(frame), area);
+        small.request_close(frame);
+        ASSERT_TRUE(viewer->wait_end());
+        EXPECT_EQ(viewer->status(), 0) << viewer->err();
+        EXPECT_EQ(toolkit_complaints(viewer->err()), "");
+    };
+    run("first start");
+    EXPECT_EQ(saved_rect(home.path()), wxRect(50, 50, 1024, 768));
+    write_settings(home.path(), {"x=300", "y=200", "cx=4000", "cy=3000", "maximize=0"});
+    run("saved larger than the screen");
+    EXPECT_EQ(saved_rect(home.path()), wxRect(300, 200, 4000, 3000));
 }
 
 }  // namespace

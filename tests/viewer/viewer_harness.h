@@ -1,8 +1,9 @@
 // viewer_harness.h --
 //
 //     What the tests of the viewer as a program share (viewer_start_test,
-//     viewer_desktop_test): the built ozm_view, or the openbox window
-//     manager, started as a child process with its stderr collected; the
+//     viewer_desktop_test): the built ozm_view, the openbox window manager
+//     or an X server of the test's own (a small screen), started as a
+//     child process with its stderr collected; the
 //     X server seen through a connection of the test's own (the program's
 //     windows, also inside a window manager's frames, its popups, pixels
 //     and window manager state); waits that poll a condition while
@@ -36,14 +37,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+// A rectangle in a failure message: "x,y wxh".
+inline void PrintTo(const wxRect& r, std::ostream* out) {
+    *out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
 
 namespace kiv_test {
 
@@ -241,6 +249,8 @@ inline bool wait_for(child_process& program, const std::function<bool()>& done) 
 class x_view {
 public:
     x_view() : display_(XOpenDisplay(nullptr)) {}
+    // A connection to the display `name` (":3") instead of DISPLAY's.
+    explicit x_view(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
     ~x_view() {
         if (display_ != nullptr)
             XCloseDisplay(display_);  // destroys requestor_ too
@@ -437,6 +447,12 @@ public:
         }
         return text;
     }
+    // Returns: the work area the window manager gives the first desktop
+    //     (_NET_WORKAREA: the screen less the panels), empty when none.
+    wxRect work_area() {
+        std::vector<long> area = cardinals(DefaultRootWindow(display_), "_NET_WORKAREA");
+        return area.size() < 4 ? wxRect() : wxRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
+    }
     // Returns: whether a window manager runs: it holds the screen's
     //     manager selection and names on the root a check window that is
     //     still there. A manager that ended (openbox on SIGTERM) leaves the
@@ -513,16 +529,27 @@ private:
 // is started when the display already has one).
 class window_manager {
 public:
-    explicit window_manager(x_view& x) {
+    // `display`: the display `x` shows (":3"); empty: DISPLAY's. With
+    // `panel` above 0 the manager keeps that many pixels along the bottom
+    // of the screen out of the work area, as a desktop panel does.
+    explicit window_manager(x_view& x, const std::string& display = std::string(), int panel = 0) {
         if (x.managed()) {
             ready_ = true;
             return;
         }
         if (access("/usr/bin/openbox", X_OK) != 0)
             return;  // not installed
-        process_ = std::make_unique<child_process>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable"},
-                                                   "/", std::map<std::string, const char*>{
-                                                            {"HOME", home_.path().c_str()}});
+        std::map<std::string, const char*> env{{"HOME", home_.path().c_str()}};
+        if (!display.empty())
+            env["DISPLAY"] = display.c_str();
+        std::vector<std::string> args{"--sm-disable"};
+        if (panel > 0) {
+            const std::string config = home_.file("rc.xml");
+            std::ofstream(config) << "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><margins><bottom>" << panel
+                                  << "</bottom></margins></openbox_config>\n";
+            args.insert(args.end(), {"--config-file", config});
+        }
+        process_ = std::make_unique<child_process>("/usr/bin/openbox", args, "/", env);
         ready_ = wait_for(*process_, [&] { return x.managed(); });
     }
     ~window_manager() {
@@ -533,11 +560,44 @@ public:
     window_manager& operator=(const window_manager&) = delete;
     // Returns: whether a window manager manages the display.
     bool ready() const { return ready_; }
+    // Waits for `done` while the manager runs (the one started here).
+    // Returns: done().
+    bool wait(const std::function<bool()>& done) { return process_ ? wait_for(*process_, done) : done(); }
 
 private:
     temp_dir home_;                          // openbox's own empty home
     std::unique_ptr<child_process> process_; // null: none started
     bool ready_ = false;
+};
+
+// A virtual X server of the test's own with a screen of the size given
+// (a small screen), stopped with the object. Xvfb takes a free display
+// number and writes it to the descriptor -displayfd names: here its
+// stderr, which the test reads.
+class private_display {
+public:
+    private_display(int width, int height)
+        : server_("/usr/bin/Xvfb",
+                  {"-displayfd", "2", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                   "-nolisten", "tcp"},
+                  "/", {}) {
+        wait_for(server_, [&] {
+            for (const std::string& line : lines_of(server_.err()))
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    name_ = ":" + line;
+            // The number comes with its line end once the server listens.
+            return !name_.empty() && server_.err().find(name_.substr(1) + "\n") != std::string::npos;
+        });
+    }
+    ~private_display() { server_.stop(); }
+    private_display(const private_display&) = delete;
+    private_display& operator=(const private_display&) = delete;
+    // Returns: the display's name (":3"); empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+private:
+    child_process server_;
+    std::string name_;  // empty until the server said its number
 };
 
 // The viewer's main window once it is on screen (also inside a window

@@ -241,7 +241,7 @@ bool perspective_fits(const wxString& perspective, const std::vector<wxString>& 
 }
 
 wxRect saved_window_rect(wxConfigBase* config) {
-    return onto_a_display(stored_window_rect(config));
+    return fitted_to_display(stored_window_rect(config));
 }
 
 wxIconBundle program_icons() {
@@ -271,11 +271,31 @@ wxIconBundle program_icons() {
     return icons;
 }
 
-wxRect onto_a_display(const wxRect& rect) {
-    if (wxDisplay::GetFromPoint(rect.GetTopLeft()) != wxNOT_FOUND || wxDisplay::GetCount() == 0)
+wxRect fitted_to_display(const wxRect& rect) {
+    const unsigned count = wxDisplay::GetCount();
+    if (count == 0)
         return rect;
-    wxRect area = wxDisplay(0u).GetClientArea();
-    return wxRect(area.GetTopLeft(), rect.GetSize());
+    // The display the window opens on: the one under its top-left
+    // corner, else the one it overlaps most, else the first.
+    int index = wxDisplay::GetFromPoint(rect.GetTopLeft());
+    if (index == wxNOT_FOUND) {
+        long long most = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            wxRect common = wxDisplay(i).GetGeometry().Intersect(rect);
+            long long area = common.IsEmpty() ? 0 : static_cast<long long>(common.width) * common.height;
+            if (area > most) {
+                most = area;
+                index = static_cast<int>(i);
+            }
+        }
+    }
+    wxRect area = wxDisplay(static_cast<unsigned>(index == wxNOT_FOUND ? 0 : index)).GetClientArea();
+    if (area.IsEmpty())
+        return rect;
+    wxRect fitted(rect.GetTopLeft(), wxSize(std::min(rect.width, area.width), std::min(rect.height, area.height)));
+    fitted.x = std::clamp(fitted.x, area.x, area.x + area.width - fitted.width);
+    fitted.y = std::clamp(fitted.y, area.y, area.y + area.height - fitted.height);
+    return fitted;
 }
 
 main_frame::main_frame(kiv::i_gui_frame* gui, const wxPoint& position, const wxSize& size)
@@ -285,6 +305,10 @@ main_frame::main_frame(kiv::i_gui_frame* gui, const wxPoint& position, const wxS
     wxAuiManager* manager = gui_->get_frame_manager();
     manager->SetManagedWindow(this);
     wxConfigBase* config = wxConfigBase::Get();
+    if (config != nullptr) {
+        settings_rect_ = stored_window_rect(config);
+        from_settings_ = fitted_to_display(settings_rect_) == normal_rect_;
+    }
     bool maximize = false;
     if (config != nullptr)
         config->Read(key_maximize, &maximize, false);
@@ -810,12 +834,16 @@ void main_frame::on_close(wxCloseEvent& event) {
         bool maximized = IsMaximized();
         config->Write(key_maximize, maximized);
         if (!maximized) {
-            wxPoint at = GetPosition();
-            wxSize size = GetSize();
-            config->Write(key_x, static_cast<long>(at.x));
-            config->Write(key_y, static_cast<long>(at.y));
-            config->Write(key_cx, static_cast<long>(size.x));
-            config->Write(key_cy, static_cast<long>(size.y));
+            // A window the user left where the settings put it keeps the
+            // settings' rectangle, also where it was fitted to a smaller
+            // display: on a larger one it comes back as it was.
+            wxRect rect(GetPosition(), GetSize());
+            if (from_settings_ && rect == normal_rect_)
+                rect = settings_rect_;
+            config->Write(key_x, static_cast<long>(rect.x));
+            config->Write(key_y, static_cast<long>(rect.y));
+            config->Write(key_cx, static_cast<long>(rect.width));
+            config->Write(key_cy, static_cast<long>(rect.height));
         }
         config->Write(key_perspective, manager->SavePerspective());
         config->Flush();

@@ -7,7 +7,9 @@
 //     one check box per layer), "Map search" (the search panel, registered
 //     as "SVC_MAP_SEARCH_PANEL", shown by Find), the status bar, and the window settings
 //     (position, size, maximised flag, pane layout) read at construction
-//     and written when the window closes. The panes are managed by the frame
+//     and written when the window closes (a window left where the
+//     settings, fitted to the display, put it keeps the settings'
+//     rectangle). The panes are managed by the frame
 //     service's docking manager; menu commands go through "svc_gui_event".
 //     A saved layout is loaded only when it fits, the map pane is always
 //     shown, and in a small window the docked panes give way before it.
@@ -52,10 +54,14 @@ wxBitmap about_picture();
 //     48 and 64 pixels), drawn as the about picture is.
 wxIconBundle program_icons();
 
-// Returns: `rect` itself when its top-left corner lies on a display;
-//     otherwise the same size moved to the top-left of the first display's
-//     client area (a saved position of a display no longer attached).
-wxRect onto_a_display(const wxRect& rect);
+// Returns: `rect` fitted into the work area (the client area: the
+//     display less its panels) of the display it opens on, the one under
+//     its top-left corner, else the one it overlaps most, else the first:
+//     shrunk to the area's size where larger, then moved the least that
+//     brings it whole into the area (a window saved on a larger display,
+//     or on one no longer attached). `rect` itself when there is no
+//     display to ask.
+wxRect fitted_to_display(const wxRect& rect);
 
 // Returns: whether a window manager frames the windows of this X display
 //     and tells the frame's decorations once it has put them around (a
@@ -169,6 +175,8 @@ private:
     wxTextCtrl* city_field_ = nullptr;     // its City field, focused when Find shows it
     std::vector<wxCheckBox*> layer_boxes_; // one per layer, children of the tags panel
     wxRect normal_rect_;                   // asked at construction
+    wxRect settings_rect_;                 // the rectangle the settings hold, as read at construction
+    bool from_settings_ = false;           // normal_rect_ is settings_rect_ fitted to the display
     bool placed_ = false;                  // shown once
     bool sized_ = false;                   // sized with the decorations known
     bool panes_raised_ = false;            // floating panes raised once

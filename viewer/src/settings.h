@@ -119,8 +119,9 @@ wxConfigBase* open_settings();
 //     "frame/cx", "frame/cy"; defaults 50, 50, 1024, 768), with a size
 //     under 100 or over 32767 pixels taken as the default size.
 wxRect stored_window_rect(wxConfigBase* config);
-// Returns: stored_window_rect with a position off every display moved
-//     onto the first one (main_frame.cpp: it asks the displays).
+// Returns: stored_window_rect fitted into the work area of the display
+//     it opens on, moved and shrunk as needed (main_frame.cpp:
+//     fitted_to_display asks the displays).
 wxRect saved_window_rect(wxConfigBase* config);
 
 }  // namespace kiv_viewer
