@@ -11,6 +11,7 @@
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/env.h>
 #include <kiv/core/i_core.h>
+#include <kiv/core/i_event_proc.h>
 #include <kiv/gis/i_gis_service.h>
 #include <kiv/gui/i_gui_event_proc.h>
 #include <kiv/gui/i_gui_frame.h>
@@ -69,6 +70,8 @@ map_view::~map_view() {
     if (handlers_installed_) {
         kiv_uninstall_gui_handler(0, "AVL_EVT_MAP_REDRAW", kiv_gui_event_handler(map_view::on_redraw_event), this);
         kiv_uninstall_gui_handler(0, "AVL_EVT_FEATURE_FOUND", kiv_gui_event_handler(map_view::on_feature_found), this);
+        kiv_uninstall_handler("KIV_GIS_EVT_MAPS_CHANGED", 0, this,
+                              static_cast<kiv_event_function>(&map_view::on_maps_changed));
     }
     if (map_wnd_ != nullptr) {
         // The owner did not close the view: its window must not call
@@ -115,6 +118,7 @@ bool map_view::initialize_sdi() {
     bind_window(true);
     kiv_install_gui_handler(0, "AVL_EVT_MAP_REDRAW", kiv_gui_event_handler(map_view::on_redraw_event), this);
     kiv_install_gui_handler(0, "AVL_EVT_FEATURE_FOUND", kiv_gui_event_handler(map_view::on_feature_found), this);
+    kiv_install_handler("KIV_GIS_EVT_MAPS_CHANGED", 0, this, static_cast<kiv_event_function>(&map_view::on_maps_changed));
     handlers_installed_ = true;
     aui_.AddPane(map_wnd_, wxAuiPaneInfo().CenterPane().CaptionVisible(false));
     aui_.Update();
@@ -129,6 +133,9 @@ bool map_view::close() {
     if (handlers_installed_) {
         kiv_uninstall_gui_handler(0, "AVL_EVT_MAP_REDRAW", kiv_gui_event_handler(map_view::on_redraw_event), this);
         kiv_uninstall_gui_handler(0, "AVL_EVT_FEATURE_FOUND", kiv_gui_event_handler(map_view::on_feature_found), this);
+        // Waits for a call under way on a driver's thread.
+        kiv_uninstall_handler("KIV_GIS_EVT_MAPS_CHANGED", 0, this,
+                              static_cast<kiv_event_function>(&map_view::on_maps_changed));
         handlers_installed_ = false;
     }
     if (map_wnd_ == nullptr)

@@ -7,11 +7,13 @@
 //     mode draw its overlay on the copy (anti-aliased RGBA), turns it into
 //     a bitmap and draws the found-feature marker; paint lets the mode put the bitmap
 //     on screen and adds the scale bar. Best view picks the table scale
-//     that fits a box.
+//     that fits a box. A driver's change of its maps marks the picture
+//     out of date.
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/i_string.h>
 #include <kiv/gis/geodesic.h>
 #include <kiv/gis/gis_lib.h>
 #include <kiv/gis/i_gis_service.h>
@@ -25,6 +27,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
 namespace kiv {
 
@@ -193,6 +196,20 @@ bool map_view::driver_has_layers() {
 void map_view::on_redraw_event(i_gui_event& event) {
     redraw();
     event.Skip();
+}
+
+bool map_view::on_maps_changed(i_event* event) {
+    // Not the GUI thread: the view is reached through its event queue
+    // alone. The call is dropped with the view's queue when the view goes
+    // first (close waits for this function to return).
+    auto_ptr_t<i_object> object(event != nullptr ? event->get_event_object() : nullptr);
+    i_named_object* driver = kiv_cast_i_named_object(object);
+    std::string name = driver != nullptr ? driver->get_name() : "";
+    CallAfter([this, name] {
+        if (name == driver_)
+            render();
+    });
+    return true;
 }
 
 void map_view::on_feature_found(i_gui_event& event) {

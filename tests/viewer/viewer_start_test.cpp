@@ -28,7 +28,8 @@
 //       killed save go, unless a running program writes them; started
 //       with stdout closed, its trace stays out of the X connection;
 //     - the scale bar is as long as the distance its text names; with
-//       every layer unticked the map is blank; a start renders once.
+//       every layer unticked the map is blank; a start renders once; a map
+//       replaced or removed while shown is drawn anew at once.
 
 #include "viewer_harness.h"
 
@@ -903,6 +904,77 @@ TEST(viewer_program, the_scale_bar_is_as_long_as_the_distance_its_text_names) {
     const double metres_per_degree = 111319.49 * std::cos(53.900520258 * pi / 180);
     const double metres_per_pixel = 100000 * 2.8257 / 743850000 * metres_per_degree;
     EXPECT_NEAR(length, 1000 / metres_per_pixel, 2.0) << "pixels for 1.0 km";
+    ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
+    EXPECT_EQ(viewer.status(), 0) << viewer.err();
+}
+
+// A map file replaced while the map is shown (the driver's rescan loads
+// the new one in its place), and one removed beside another (the rescan
+// drops it), are drawn at once, without a pan or zoom to ask for it: a
+// root of its own names a maps folder the test changes.
+TEST(viewer_program, a_map_replaced_or_removed_while_shown_is_drawn_anew) {
+    x_view x;
+    ASSERT_TRUE(x.ok());
+    const std::string bin = KIV_BIN_DIR;
+    kiv_test::temp_dir root;
+    kiv_test::temp_dir home;
+    const std::string maps = root.file("maps");
+    ASSERT_EQ(mkdir(root.file("config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(maps.c_str(), 0700), 0);
+    ASSERT_EQ(system(("ln -s '" + bin + "'/*.so '" + root.path() + "'").c_str()), 0);
+    auto copy = [](const std::string& from, const std::string& to) {
+        std::ofstream(to, std::ios::binary) << kiv_test::read_all(from);
+    };
+    // The demo's two maps: the town, and the region around it.
+    copy(bin + "/demo/ozm/maps/town.ozm", maps + "/town.ozm");
+    copy(bin + "/demo/ozm/maps/region.ozm", maps + "/region.ozm");
+    std::ofstream(root.file("config/config.xml"))
+        << "<config><variables>"
+        << "<variable name=\"KIV_FONT_PATH\" value=\"/usr/share/fonts/truetype/dejavu\" type=\"path\"/>"
+        << "<variable name=\"KIV_OZM_MAPS_PATH\" value=\"" << maps << "\" type=\"path\"/>"
+        << "<variable name=\"KIV_OZM_RENDER_CONFIG_PATH\" value=\"" << bin << "/demo/ozm/render\" type=\"path\"/>"
+        << "</variables><libraries>"
+        << "<library path=\"kiv_core\" priority=\"100\"/>"
+        << "<library path=\"kiv_image\" priority=\"90\"/>"
+        << "<library path=\"kiv_gis\" priority=\"80\"/>"
+        << "<library path=\"gis_ozm_driver\" priority=\"70\"/>"
+        << "<library path=\"kiv_gui_addin\" priority=\"60\"/>"
+        << "</libraries></config>";
+    viewer_process viewer(root.path(), {{"KIV_ROOT_PATH", root.path().c_str()}, {"HOME", home.path().c_str()},
+                                        {"XDG_CONFIG_HOME", nullptr}});
+    Window frame = wait_frame(x, viewer);
+    ASSERT_NE(frame, 0u) << viewer.err();
+    // The middle of the map window, as shown.
+    auto middle = [](const std::vector<uint32_t>& px, int w, int h) {
+        std::vector<uint32_t> part;
+        for (int y = h / 2 - 100; y < h / 2 + 100; ++y)
+            part.insert(part.end(), px.begin() + y * w + w / 2 - 150, px.begin() + y * w + w / 2 + 50);
+        return part;
+    };
+    auto inked = [](const std::vector<uint32_t>& part) {
+        return std::count_if(part.begin(), part.end(), [](uint32_t p) { return p != 0xFFFFFF; });
+    };
+    std::vector<uint32_t> both;
+    ASSERT_TRUE(wait_pixels(x, viewer, frame, [&](const std::vector<uint32_t>& px, int w, int h) {
+        both = middle(px, w, h);
+        return inked(both) > 100 && scale_bar_length(px, w, h) > 0;
+    })) << "the maps were never drawn";
+
+    // The town's file is removed: the rescan drops the town.
+    ASSERT_EQ(unlink((maps + "/town.ozm").c_str()), 0);
+    std::vector<uint32_t> region;
+    EXPECT_TRUE(wait_pixels(x, viewer, frame, [&](const std::vector<uint32_t>& px, int w, int h) {
+        region = middle(px, w, h);
+        return region != both;
+    })) << "the removed map is still drawn";
+    // The region's file is replaced (by rename, as a copy tool does) by
+    // the town's, which has another header: the rescan loads it in the
+    // region's place.
+    copy(bin + "/demo/ozm/maps/town.ozm", maps + "/.region.new");
+    ASSERT_EQ(rename((maps + "/.region.new").c_str(), (maps + "/region.ozm").c_str()), 0);
+    EXPECT_TRUE(wait_pixels(x, viewer, frame, [&](const std::vector<uint32_t>& px, int w, int h) {
+        return middle(px, w, h) != region;
+    })) << "the replaced map was not drawn anew";
     ASSERT_TRUE(exit_through_menu(x, viewer, frame)) << viewer.err();
     EXPECT_EQ(viewer.status(), 0) << viewer.err();
 }

@@ -187,6 +187,7 @@ bool ozm_driver::load_maps(bool verbose) {
             maps_by_number_.erase(map->load_number());
             it = maps_.erase(it);
             map->release();
+            ++maps_changes_;
         }
     }
     for (ozm_map* map : held)
@@ -221,6 +222,7 @@ bool ozm_driver::load_maps(bool verbose) {
         map->addref();
         maps_.emplace(map->priority(), map);
         maps_by_number_[map->load_number()] = map;
+        ++maps_changes_;
     }
     return true;
 }
@@ -257,15 +259,27 @@ bool ozm_driver::on_bg_task(i_event*) {
         bg_running_ = false;
         return true;
     }
-    for (auto& entry : layers_)
+    // A reload of a layer gives it a new version; a rescan that loads or
+    // unloads a map counts it.
+    bool changed = false;
+    for (auto& entry : layers_) {
+        uint32_t version = entry.second->get_version();
         entry.second->reload();
+        changed = changed || entry.second->get_version() != version;
+    }
+    uint32_t changes = maps_changes_.load();
     load_maps(true);
+    changed = changed || maps_changes_.load() != changes;
     {
         mutex_locker lock(&guard_);
         for (auto& entry : maps_)
             entry.second->release_idle_pages();
     }
     bg_running_ = false;
+    // A map window still shows the pictures of what was there before: it
+    // draws anew (map_view), as any other user of the maps may.
+    if (changed)
+        kiv_generate_event("KIV_GIS_EVT_MAPS_CHANGED", 0, static_cast<i_gis_driver*>(this), true);
     return true;
 }
 

@@ -83,7 +83,9 @@ public:
     // The background task: at most every 5 seconds (on the core's clock,
     // shared by the library) reloads changed layer files, rescans the
     // maps and frees idle pages. A tick that finds another still running
-    // does nothing. Returns: true.
+    // does nothing. When a layer was reloaded or a map loaded or unloaded,
+    // the map users are told (the core event "KIV_GIS_EVT_MAPS_CHANGED",
+    // i_gis_driver.h) on this thread, with no lock held. Returns: true.
     bool on_bg_task(i_event* event);
 
     // i_gis_driver. Searches, location texts and snapping work on the
@@ -139,6 +141,7 @@ private:
     mutable mutex guard_;                            // guards both map containers
     mutex scan_guard_;                               // one load_maps at a time; guards next_load_number_
     uint32_t next_load_number_ = 1;                  // 0 stays "no map"
+    std::atomic<uint32_t> maps_changes_{0};          // maps loaded and unloaded so far (wraps)
     std::string maps_dir_;                           // absolute; set by init
     // Path -> the refusal named last; only files the folder still lists
     // (so it holds at most one entry per file there). Guarded by

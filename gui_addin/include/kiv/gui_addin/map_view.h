@@ -4,9 +4,10 @@
 //     on which the map picture of "svc_gis" is painted, with the active
 //     mode's drawing, the found-feature marker and the scale bar. The
 //     picture is rendered only on paint and only when marked out of date
-//     (render); a mode's overlay costs one copy of the picture and one
-//     conversion to a bitmap (redraw). A program may derive from it and
-//     override the protected drawing and mouse steps.
+//     (render), also when the driver's maps or layers change under it; a
+//     mode's overlay costs one copy of the picture and one conversion to
+//     a bitmap (redraw). A program may derive from it and override the
+//     protected drawing and mouse steps.
 
 #ifndef KIV_GUI_ADDIN_MAP_VIEW_H
 #define KIV_GUI_ADDIN_MAP_VIEW_H
@@ -110,6 +111,10 @@ private:
     // The map window is going away with its parent: forget it.
     void on_window_destroy(wxWindowDestroyEvent& event);
     void on_redraw_event(i_gui_event& event);
+    // "KIV_GIS_EVT_MAPS_CHANGED", on the thread of the driver that fired
+    // it: the picture of a driver whose maps changed is rendered anew, on
+    // the GUI thread. Returns: true.
+    bool on_maps_changed(i_event* event);
     void on_feature_found(i_gui_event& event);
     void on_mode_command(wxCommandEvent& event);
     void on_mode_update(wxUpdateUIEvent& event);
@@ -148,7 +153,7 @@ private:
     wxBitmap marker_;                     // 64 x 64 marker, centred on found_
     wxPoint last_mouse_{0, 0};            // last motion position, map-window pixels
     wxFont scale_font_;                   // bold default GUI font of the scale bar
-    bool handlers_installed_ = false;     // the two GUI event handlers are connected
+    bool handlers_installed_ = false;     // the two GUI event handlers and the maps-changed handler are connected
     std::vector<int> command_ids_;        // the mode commands bound by install_handlers
 };
 
