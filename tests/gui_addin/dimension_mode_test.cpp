@@ -248,19 +248,34 @@ TEST_F(dimension_mode_test, the_rubber_line_waits_for_a_motion_after_a_release_a
     EXPECT_TRUE(red_between(shot, wxPoint(205, 150), wxPoint(320, 150)));
 }
 
+// What the labels draw is told from the map under them, which the test
+// draws itself: the map's colours depend on the view's corner, and so on
+// the window's size, which the desktop's fonts (the menu bar's and the
+// status bar's heights) decide.
 TEST_F(dimension_mode_test, segments_carry_label_boxes_and_three_points_an_area_box) {
     env_var fonts("KIV_FONT_PATH", "/usr/share/fonts/truetype/dejavu");
     show(lat0, lon0, 100000);
+    auto_ptr_t<kiv::i_gis_viewport> vp(s.map->get_viewport());
+    auto_ptr_t<kiv::i_image> map(kiv_test::draw_view(vp));
+    ASSERT_TRUE(map);
+    // The map's own pixel at (x, y), as 0xRRGGBB.
+    auto under = [&](int x, int y) {
+        const unsigned char* px = static_cast<const unsigned char*>(map->get_data());
+        size_t i = (size_t(y) * map->get_width() + size_t(x)) * 4;
+        return (unsigned(px[i]) << 16) | (unsigned(px[i + 1]) << 8) | px[i + 2];
+    };
     click_at(100, 100);
     click_at(300, 100);
     pump();
     wxImage shot = capture(wnd());
     // The label box in the middle of the segment is whitish at alpha 204,
-    // with black text in it.
+    // with black text in it: drawn over the map, not the map's own.
     bool dark = false, light = false;
     for (int x = 185; x <= 215; ++x)
         for (int y = 96; y <= 104; ++y) {
             unsigned p = pixel(shot, x, y);
+            if (p == under(x, y))
+                continue;
             dark = dark || ((p >> 16) < 60 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60);
             light = light || ((p >> 16) > 200 && ((p >> 8) & 0xFF) > 200);
         }
@@ -270,15 +285,14 @@ TEST_F(dimension_mode_test, segments_carry_label_boxes_and_three_points_an_area_
     pump();
     shot = capture(wnd());
     // The area box centred on the bounds (200, 200): ochre at alpha 204
-    // around the text.
+    // around the text; 60 pixels below the centre the map shows as it is.
     int ochre = 0;
     for (int x = 170; x <= 230; ++x) {
         unsigned p = pixel(shot, x, 200);
-        ochre += int(p >> 16) > int(p & 0xFF) + 60 && int(p >> 16) > 150;
+        ochre += p != under(x, 200) && int(p >> 16) > int(p & 0xFF) + 60 && int(p >> 16) > 150;
     }
     EXPECT_GT(ochre, 5);
-    unsigned outside = pixel(shot, 200, 260);
-    EXPECT_FALSE(int(outside >> 16) > int(outside & 0xFF) + 60 && int(outside >> 16) > 150) << std::hex << outside;
+    EXPECT_EQ(pixel(shot, 200, 260), under(200, 260)) << std::hex << pixel(shot, 200, 260);
 }
 
 }  // namespace
