@@ -277,9 +277,16 @@ bool ozm_driver::on_bg_task(i_event*) {
     }
     bg_running_ = false;
     // A map window still shows the pictures of what was there before: it
-    // draws anew (map_view), as any other user of the maps may.
-    if (changed)
-        kiv_generate_event("KIV_GIS_EVT_MAPS_CHANGED", 0, static_cast<i_gis_driver*>(this), true);
+    // draws anew (map_view), as any other user of the maps may. The event
+    // names the driver by a name of its own, not by a reference to the
+    // driver, whose last holder may be releasing it while this tick ends.
+    if (changed) {
+        auto_ptr_t<named_string> name(new (std::nothrow) named_string(get_name(), ""));
+        if (name) {
+            name->addref();
+            kiv_generate_event("KIV_GIS_EVT_MAPS_CHANGED", 0, name.get(), true);
+        }
+    }
     return true;
 }
 

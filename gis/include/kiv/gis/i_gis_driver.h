@@ -87,8 +87,9 @@ protected:
 // A map driver; get_name gives its name, unique among the registered.
 // A driver whose maps or render layers change while it is registered
 // (files reloaded, maps loaded or dropped) fires the core event
-// "KIV_GIS_EVT_MAPS_CHANGED" with itself as the event's object, on the
-// thread that found the change: pictures made before are out of date.
+// "KIV_GIS_EVT_MAPS_CHANGED", on the thread that found the change, with
+// an object named as the driver (i_named_object) as the event's object:
+// pictures made before are out of date.
 class i_gis_driver : public virtual i_named_object {
 public:
     // Returns: a new renderer bound to vp, or null when nothing can be

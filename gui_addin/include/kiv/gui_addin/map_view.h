@@ -114,7 +114,7 @@ private:
     // "KIV_GIS_EVT_MAPS_CHANGED", on the thread of the driver that fired
     // it: the picture of a driver whose maps changed is rendered anew, on
     // the GUI thread. Returns: true.
-    bool on_maps_changed(i_event* event);
+    KIV_HIDDEN bool on_maps_changed(i_event* event);
     void on_feature_found(i_gui_event& event);
     void on_mode_command(wxCommandEvent& event);
     void on_mode_update(wxUpdateUIEvent& event);
