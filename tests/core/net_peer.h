@@ -28,18 +28,32 @@ inline sockaddr_in loopback(uint16_t port) {
     return a;
 }
 
+// Binds a new socket of `type` to `address`:`port` (0: any free port).
+// Returns: the socket, or -1 when it cannot be bound; `*bound` gets the
+//     port it holds.
+inline int bind_to(int type, uint32_t address, uint16_t port, uint16_t* bound) {
+    int fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a = loopback(port);
+    a.sin_addr.s_addr = htonl(address);
+    socklen_t length = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *bound = ntohs(a.sin_port);
+    return fd;
+}
+
 // Returns: a port of `type` (SOCK_STREAM or SOCK_DGRAM) that was free on
 //     127.0.0.1 a moment ago, 0 on failure.
 inline uint16_t free_port(int type = SOCK_STREAM) {
-    int fd = socket(AF_INET, type, 0);
+    uint16_t port = 0;
+    int fd = bind_to(type, INADDR_LOOPBACK, 0, &port);
     if (fd < 0)
         return 0;
-    sockaddr_in a = loopback(0);
-    socklen_t length = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
     close(fd);
     return port;
 }
@@ -51,30 +65,16 @@ inline uint16_t free_port(int type = SOCK_STREAM) {
 //     each candidate is held on the first while the others are tried.
 inline uint16_t free_port_on_both_addresses() {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        int first = socket(AF_INET, SOCK_STREAM, 0);
+        uint16_t port = 0, same = 0;
+        int first = bind_to(SOCK_STREAM, INADDR_LOOPBACK, 0, &port);
         if (first < 0)
             return 0;
-        sockaddr_in a = loopback(0);
-        socklen_t length = sizeof a;
-        uint16_t port = 0;
-        if (bind(first, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(first, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-            port = ntohs(a.sin_port);
-        bool free = port != 0;
-        const struct { int type; uint32_t address; } others[] = {
-            {SOCK_STREAM, INADDR_LOOPBACK + 1}, {SOCK_DGRAM, INADDR_LOOPBACK}};
-        for (const auto& other : others) {
-            if (!free)
-                break;
-            int fd = socket(AF_INET, other.type, 0);
-            sockaddr_in b = loopback(port);
-            b.sin_addr.s_addr = htonl(other.address);
-            free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+        int second = bind_to(SOCK_STREAM, INADDR_LOOPBACK + 1, port, &same);
+        int datagram = second < 0 ? -1 : bind_to(SOCK_DGRAM, INADDR_LOOPBACK, port, &same);
+        for (int fd : {first, second, datagram})
             if (fd >= 0)
                 close(fd);
-        }
-        close(first);
-        if (free)
+        if (datagram >= 0)
             return port;
     }
     return 0;
