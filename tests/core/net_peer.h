@@ -58,6 +58,19 @@ inline uint16_t free_port(int type = SOCK_STREAM) {
     return port;
 }
 
+// Returns: a TCP port that was free a moment ago on every address, for a
+//     test that binds the wildcard; 0 on failure. A port free on
+//     127.0.0.1 alone may be held on another loopback address by a test
+//     running beside it.
+inline uint16_t free_port_on_every_address() {
+    uint16_t port = 0;
+    int fd = bind_to(SOCK_STREAM, INADDR_ANY, 0, &port);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    return port;
+}
+
 // Returns: a TCP port that was free a moment ago on 127.0.0.1 and on
 //     127.0.0.2, and for UDP on 127.0.0.1, for a test that opens all
 //     three; 0 on failure. Ports come from the ephemeral range, where

@@ -279,7 +279,7 @@ TEST_F(http_framework, binding_opens_and_the_last_unbinding_closes_the_socket) {
 
 TEST_F(http_framework, an_empty_address_binds_every_address) {
     folder("www");
-    uint16_t port = free_port();
+    uint16_t port = free_port_on_every_address();
     ASSERT_NE(port, 0);
     auto_ptr_t<i_http_server> a(http->create_server("a", "www"));
     ASSERT_TRUE(http->bind_server(a, "", port));
