@@ -82,13 +82,14 @@ open_lock() {
 displays=()
 for n in ${KIV_TEST_DISPLAYS:-}; do displays+=(":$n"); done
 [ ${#displays[@]} -gt 0 ] || displays=("${DISPLAY:-}")
-chosen=""
+# Whether a lock is held: the display chosen may be the empty one.
+chosen="" held=""
 for d in "${displays[@]}"; do
   open_lock "$d"
-  if flock -n "$lock"; then chosen=$d; break; fi
+  if flock -n "$lock"; then chosen=$d held=1; break; fi
   exec {lock}>&-
 done
-if [ -z "$chosen" ]; then
+if [ -z "$held" ]; then
   chosen=${displays[$(( $$ % ${#displays[@]} ))]}
   open_lock "$chosen"
   flock "$lock"
