@@ -112,6 +112,7 @@ std::string current_dir() {
 
 void sockets_startup() {
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void sockets_cleanup() {}

@@ -111,8 +111,9 @@ unsigned usable_cpus();
 std::string current_dir();
 
 // Socket library start-up and clean-up: no-ops here, except that SIGPIPE
-// is ignored from start-up on, so a write to a closed peer reports an
-// error instead of ending the process.
+// and SIGXFSZ are ignored from start-up on, so a write to a closed peer,
+// or past the file size limit, reports an error (EPIPE, EFBIG) instead of
+// ending the process.
 void sockets_startup();
 void sockets_cleanup();
 

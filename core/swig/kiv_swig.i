@@ -214,10 +214,20 @@ static bool kiv_swig_set_bytes(Tcl_Interp* interp, const void* data, unsigned si
     return true;
 }
 
-// Sets the result to the text (UTF-8; null counts as empty).
-// Returns: false with an error result when Tcl cannot hold it.
-static bool kiv_swig_set_text(Tcl_Interp* interp, const char* text) {
-    Tcl_Obj* obj = kiv::tcl_text::to_tcl(text != nullptr ? text : "");
+// Sets the error result of a command that ran out of memory.
+#define KIV_SWIG_NO_MEMORY(command) Tcl_SetObjResult(interp, Tcl_ObjPrintf("%s: out of memory", command))
+
+// Sets the result of `command` to the text (UTF-8; null counts as empty).
+// Returns: false with an error result when Tcl cannot hold it or memory
+//     runs out.
+static bool kiv_swig_set_text(Tcl_Interp* interp, const char* text, const char* command) {
+    Tcl_Obj* obj;
+    try {
+        obj = kiv::tcl_text::to_tcl(text != nullptr ? text : "");
+    } catch (const std::bad_alloc&) {
+        KIV_SWIG_NO_MEMORY(command);
+        return false;
+    }
     if (obj == nullptr) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj("text too large for a Tcl value", -1));
         return false;
@@ -321,10 +331,19 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
     }
 }
 
+// The conversions of arguments and results run outside that block: each
+// turns running out of memory into the same Tcl error (KIV_SWIG_NO_MEMORY),
+// since no exception may cross Tcl's own frames.
+
 // Native objects handed to scripts.
 %typemap(out) SWIGTYPE* {
-    Tcl_SetObjResult(interp, kiv_swig_new_object(interp, SWIG_as_voidptr($1), $descriptor, $1,
-                                                 kiv_swig_is_cast("$symname")));
+    try {
+        Tcl_SetObjResult(interp, kiv_swig_new_object(interp, SWIG_as_voidptr($1), $descriptor, $1,
+                                                     kiv_swig_is_cast("$symname")));
+    } catch (const std::bad_alloc&) {
+        KIV_SWIG_NO_MEMORY("$symname");
+        SWIG_fail;
+    }
 }
 %typemap(out) void*, const void* {
     Tcl_SetObjResult(interp, SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0));
@@ -333,7 +352,13 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
 // it holds; the object of a method must be there.
 %typemap(in) SWIGTYPE* {
     void* ptr_$argnum = nullptr;
-    int res_$argnum = kiv_swig_convert_ptr(interp, $input, &ptr_$argnum, $descriptor, 0);
+    int res_$argnum;
+    try {
+        res_$argnum = kiv_swig_convert_ptr(interp, $input, &ptr_$argnum, $descriptor, 0);
+    } catch (const std::bad_alloc&) {
+        KIV_SWIG_NO_MEMORY("$symname");
+        SWIG_fail;
+    }
     if (!SWIG_IsOK(res_$argnum)) {
         kiv_swig_pointer_error(interp, res_$argnum, "$symname", $argnum, "$1_type");
         SWIG_fail;
@@ -361,17 +386,22 @@ static const void* kiv_swig_bytes(Tcl_Obj* obj, unsigned long* size) {
 
 // Texts of a script reach C++ as UTF-8, valid for the call.
 %typemap(in) char*, const char* (std::string text_temp) {
-    $1 = const_cast<$1_ltype>(kiv::tcl_text::from_tcl($input, text_temp));
+    try {
+        $1 = const_cast<$1_ltype>(kiv::tcl_text::from_tcl($input, text_temp));
+    } catch (const std::bad_alloc&) {
+        KIV_SWIG_NO_MEMORY("$symname");
+        SWIG_fail;
+    }
 }
 %typemap(freearg) char*, const char* ""
 
 // Texts of C++ reach the script in Tcl's form; heap texts are freed.
 %typemap(out) const char* {
-    if (!kiv_swig_set_text(interp, $1))
+    if (!kiv_swig_set_text(interp, $1, "$symname"))
         SWIG_fail;
 }
 %typemap(out) char* {
-    bool text_set = kiv_swig_set_text(interp, $1);
+    bool text_set = kiv_swig_set_text(interp, $1, "$symname");
     std::free($1);
     if (!text_set)
         SWIG_fail;

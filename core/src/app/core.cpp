@@ -7,6 +7,7 @@
 #include "app/core.h"
 
 #include "app/core_state.h"
+#include "threads/contained.h"
 #include "time/clock.h"
 #include "time/time_zone.h"
 
@@ -146,8 +147,10 @@ void core::housekeeping(void*) {
             // The clock first, and nothing on this path waits for the
             // environment: the zone tick skips a busy lock.
             set_cached_clock(now);
-            kiv_generate_event("KIV_CORE_EVT_BG_TASK", 0, nullptr, false);
-            time_zone_tick();
+            run_contained("core: the background-task tick failed", [] {
+                kiv_generate_event("KIV_CORE_EVT_BG_TASK", 0, nullptr, false);
+                time_zone_tick();
+            });
         }
         log_flush_files();
         pause_thread(50);
@@ -160,19 +163,22 @@ void core::stream_pump(void*) {
         // join meanwhile; a dropped stream's place is served next by the
         // stream behind it.
         unsigned pos = 0;
-        while (pos < streams_.get_count()) {
-            auto_ptr_t<i_object> item(streams_.get_item_by_pos(pos));
-            if (!item)
-                break;
-            i_stream* stream = kiv_cast_i_stream(item);
-            if (stream != nullptr && stream->bg_task() && stream->is_connected()) {
-                ++pos;
-                continue;
+        // A pass that fails (out of memory) is tried again on the next.
+        run_contained("core: a pass of the stream pump failed", [&] {
+            while (pos < streams_.get_count()) {
+                auto_ptr_t<i_object> item(streams_.get_item_by_pos(pos));
+                if (!item)
+                    break;
+                i_stream* stream = kiv_cast_i_stream(item);
+                if (stream != nullptr && stream->bg_task() && stream->is_connected()) {
+                    ++pos;
+                    continue;
+                }
+                if (stream != nullptr)
+                    stream->disconnect();
+                streams_.remove_item(item);
             }
-            if (stream != nullptr)
-                stream->disconnect();
-            streams_.remove_item(item);
-        }
+        });
         pause_thread(100);
     }
     streams_.clear();

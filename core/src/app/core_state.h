@@ -48,7 +48,8 @@ void set_temp_path_error(const std::string& why);
 
 // The services each phase of start-up registers (service_list.cpp).
 void register_initial_services(core& c);
-void register_entry_services(core& c);
+// Returns: whether the threads of these services all started.
+bool register_entry_services(core& c);
 
 }  // namespace kiv
 

@@ -31,11 +31,19 @@ void register_initial_services(core& c) {
 // Registered by the core's library entry, before the core's threads
 // start. Their order: "svc_event", "svc_script", "svc_translator",
 // "svc_socket".
-void register_entry_services(core& c) {
-    c.register_service(new event_proc, "svc_event");
+// The event service and the socket service each start a thread, which
+// the system may refuse: the result says whether both run. Each is asked
+// before the registry takes it (a second entry's duplicate goes at once).
+bool register_entry_services(core& c) {
+    event_proc* events = new event_proc;
+    bool started = events->get_threads_count() > 0;
+    c.register_service(events, "svc_event");
     c.register_service(new script_service, "svc_script");
     c.register_service(new translator, "svc_translator");
-    c.register_service(new socket_service, "svc_socket");
+    socket_service* sockets = new socket_service;
+    started = sockets->get_threads_count() > 0 && started;
+    c.register_service(sockets, "svc_socket");
+    return started;
 }
 
 }  // namespace kiv

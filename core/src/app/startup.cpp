@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,15 +219,27 @@ void kiv_terminate() {
     platform::sockets_cleanup();
 }
 
+namespace {
+
+// Whether the last entry started every thread the framework runs on; a
+// host that loads the core through its loader learns from it that
+// nothing could be served.
+std::atomic<bool> threads_started{true};
+
+}  // namespace
+
 void kiv_library_entry() {
     core* c = current_core();
     if (c == nullptr)
         return;
     worker_limit_from_env();
     threads::permit();
-    register_entry_services(*c);
+    bool started = register_entry_services(*c);
     if (c->get_threads_count() == 0 && !c->start_threads())
-        kiv_log(0, "kiv_core: could not start the core threads");
+        started = false;
+    threads_started.store(started);
+    if (!started)
+        kiv_log(0, "kiv_core: could not start its threads: the system refused a new thread");
 }
 
 const char* kiv_library_name() {
@@ -238,6 +251,6 @@ const char* kiv_library_version() {
 }
 
 bool kiv_library_initialized() {
-    return true;
+    return threads_started.load();
 }
 

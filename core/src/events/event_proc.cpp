@@ -13,6 +13,8 @@
 
 #include <kiv/core/event_proc.h>
 
+#include "threads/contained.h"
+
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
@@ -99,8 +101,14 @@ uint32_t event_proc::get_event_type(const char* event_type_string) {
     auto known = types_.find(name);
     if (known != types_.end())
         return known->second;
+    // Ids follow the list: a name the table could not take leaves it.
     type_names_.emplace_back(name);
-    types_.emplace(std::string_view(type_names_.back()), next_type_);
+    try {
+        types_.emplace(std::string_view(type_names_.back()), next_type_);
+    } catch (const std::bad_alloc&) {
+        type_names_.pop_back();
+        throw;
+    }
     return next_type_++;
 }
 
@@ -198,19 +206,25 @@ void event_proc::fire_event(i_event* evt, bool fire_immediately) {
         // events already waiting an event waits too, to keep their order.
         // A service whose queue thread never started keeps its events, as
         // its queue does.
+        // An event that finds no memory to wait in is dropped, as one the
+        // firing thread could not have made; it says so.
         bool direct = false;
         bool notify = false;
         auto now = std::chrono::steady_clock::now();
         drainer_list::iterator note;
-        {
+        try {
             std::lock_guard<std::mutex> lock(queue_lock_);
             if (queue_.empty() && !stopping_ && queue_thread_ && drainers_.size() < drainers_max_) {
-                direct = true;
                 note = drainers_.insert(drainers_.end(), now);
+                direct = true;
             } else {
                 queue_.push_back({evt, now});
                 notify = drainers_.empty();
             }
+        } catch (const std::bad_alloc&) {
+            evt->release();
+            kiv_log(0, "event_proc: memory allocation error; a queued event was dropped");
+            return;
         }
         if (direct) {
             addref();  // the drainer's
@@ -218,9 +232,15 @@ void event_proc::fire_event(i_event* evt, bool fire_immediately) {
             if (kiv_bg_thread_try(&event_proc::deliver_and_drain, &task, sizeof task))
                 return;
             release();
-            std::lock_guard<std::mutex> lock(queue_lock_);
-            drainers_.erase(note);
-            queue_.push_back({evt, now});
+            try {
+                std::lock_guard<std::mutex> lock(queue_lock_);
+                drainers_.erase(note);
+                queue_.push_back({evt, now});
+            } catch (const std::bad_alloc&) {
+                evt->release();
+                kiv_log(0, "event_proc: memory allocation error; a queued event was dropped");
+                return;
+            }
             notify = true;
         }
         if (notify)
@@ -326,42 +346,62 @@ void event_proc::queue_loop(void*) {
             queue_ready_.wait_for(lock, drain_grace);
             continue;
         }
+        drainer_list::iterator note;
+        try {
+            note = drainers_.insert(drainers_.end(), now);
+        } catch (const std::bad_alloc&) {
+            // The event stays first in the queue for the next look.
+            queue_ready_.wait_for(lock, drain_grace);
+            continue;
+        }
         i_event* evt = queue_.front().event;
         queue_.pop_front();
-        drainer_list::iterator note = drainers_.insert(drainers_.end(), now);
         lock.unlock();
         // The drainer looks the service up itself: this thread must not
         // end up holding the last reference, whose release stops it.
         drain_task task{nullptr, evt, note};
         if (!kiv_bg_thread_try(&event_proc::deliver_and_drain, &task, sizeof task)) {
             // No worker is free: this one waits for one, as long as the
-            // pool lets it, and delivers this event only.
+            // pool lets it, and delivers this event only. When none could
+            // be had (no thread could be made, or all stayed busy), this
+            // thread delivers it itself rather than drop it.
             lock.lock();
             drainers_.erase(note);
             lock.unlock();
-            kiv_bg_thread(&event_proc::deliver, &evt, sizeof evt);
+            single_task single{this, evt};
+            kiv_bg_thread(&event_proc::deliver, &single, sizeof single);
         }
         lock.lock();
     }
 }
 
 void event_proc::deliver(bool running, void* data, unsigned size) {
-    if (data == nullptr || size != sizeof(i_event*))
+    if (data == nullptr || size != sizeof(single_task))
         return;
-    i_event* evt;
-    std::memcpy(&evt, data, sizeof evt);
-    if (evt == nullptr)
+    single_task task;
+    std::memcpy(&task, data, sizeof task);
+    if (task.event == nullptr)
         return;
-    // Not delivered when the pool could not take it (running false): the
-    // task then runs on the queue thread itself, which must not end up
-    // holding the service's last reference.
+    auto_ptr_t<i_event> held(task.event);  // the queue's reference
     if (running) {
+        // On a worker: the service is looked up, and held while it is
+        // used.
         auto_ptr_t<i_object> service(find_service("svc_event"));
         event_proc* proc = kiv_cast_event_proc(service);
         if (proc != nullptr)
-            proc->dispatch(evt);
+            run_contained("event_proc: the delivery of a queued event failed", [&] { proc->dispatch(task.event); });
+        return;
     }
-    evt->release();
+    // The pool could not take it: this is the queue thread itself, whose
+    // service lives while the thread runs and must not end up holding its
+    // last reference. After shut-down began the event goes undelivered.
+    bool stopping;
+    {
+        std::lock_guard<std::mutex> lock(task.proc->queue_lock_);
+        stopping = task.proc->stopping_;
+    }
+    if (!stopping && kiv_is_running())
+        run_contained("event_proc: the delivery of a queued event failed", [&] { task.proc->dispatch(task.event); });
 }
 
 void event_proc::deliver_and_drain(bool running, void* data, unsigned size) {
@@ -395,9 +435,12 @@ void event_proc::deliver_and_drain(bool running, void* data, unsigned size) {
         }
     } drainer{proc, task.note};
     i_event* evt = task.event;
+    // A handler that fails (out of memory) ends the delivery of its own
+    // event only; the worker goes on with those queued behind it.
+    const char* failed = "event_proc: the delivery of a queued event failed";
     if (running) {
         auto_ptr_t<i_event> held(evt);  // the queue's reference
-        proc->dispatch(evt);
+        run_contained(failed, [&] { proc->dispatch(evt); });
     } else {
         evt->release();
     }
@@ -414,7 +457,7 @@ void event_proc::deliver_and_drain(bool running, void* data, unsigned size) {
             *task.note = std::chrono::steady_clock::now();
         }
         auto_ptr_t<i_event> held(evt);
-        proc->dispatch(evt);
+        run_contained(failed, [&] { proc->dispatch(evt); });
     }
 }
 

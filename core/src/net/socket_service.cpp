@@ -16,6 +16,7 @@
 #include "net/net_util.h"
 #include "net/tcp_conn_event.h"
 #include "net/udp_conn.h"
+#include "threads/contained.h"
 
 #include <kiv/core/auto_ptr.h>
 #include <kiv/core/i_core.h>
@@ -238,9 +239,19 @@ unsigned socket_service::accept_from(const entry& e, bool& starved) {
             kiv_trace("socket_service: invalid hostname");
             continue;
         }
-        tcp_conn_event_object* conn = new tcp_conn_event_object(fd, text, e.address.c_str());
+        // Out of memory, the connection is closed: the thread goes on
+        // with the next one.
+        tcp_conn_event_object* conn;
+        try {
+            conn = new tcp_conn_event_object(fd, text, e.address.c_str());
+        } catch (const std::bad_alloc&) {
+            net::close_socket(fd);
+            kiv_log(0, "socket_service: memory allocation error; a connection was closed");
+            continue;
+        }
         conn->addref();
-        kiv_generate_event(conn_event, e.port, conn, false);
+        run_contained("socket_service: a connection was not handed on",
+                      [&] { kiv_generate_event(conn_event, e.port, conn, false); });
         conn->release();
         ++handed;
     }
@@ -268,9 +279,16 @@ unsigned socket_service::receive_from(const entry& e, char*& buffer, bool& fatal
         char text[INET_ADDRSTRLEN] = "";
         if (sender.sin_family == AF_INET)
             inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
-        udp_conn* conn = new udp_conn(text, ntohs(sender.sin_port), e.port, sender, buffer, static_cast<size_t>(n));
+        udp_conn* conn;
+        try {
+            conn = new udp_conn(text, ntohs(sender.sin_port), e.port, sender, buffer, static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            kiv_log(0, "socket_service: memory allocation error; a datagram was dropped");
+            continue;
+        }
         conn->addref();
-        kiv_generate_event(udp_event, e.port, conn, false);
+        run_contained("socket_service: a datagram was not handed on",
+                      [&] { kiv_generate_event(udp_event, e.port, conn, false); });
         conn->release();
         ++handed;
     }
@@ -290,7 +308,8 @@ void socket_service::socket_thread(void*) {
     while (thread_running() && kiv_is_running()) {
         unsigned handed = 0;
         bool starved = false;
-        {
+        // A pass that runs out of memory is tried again after a rest.
+        bool passed = run_contained("socket_service: a pass of the socket thread failed", [&] {
             mutex_locker lock(&lock_);
             failed.clear();
             for (const auto& item : entries_) {
@@ -308,12 +327,12 @@ void socket_service::socket_thread(void*) {
                 close_udp_socket(e.address.c_str(), e.port);
             if (handed == 0)
                 collect_poll_set(fds);
-        }
-        if (handed > 0)
+        });
+        if (handed > 0 && passed)
             continue;
         // Sockets closed by other threads meanwhile just time the poll
         // out: the next pass walks the entries as they are then.
-        if (starved || fds.empty())
+        if (!passed || starved || fds.empty())
             pause_thread(idle_wait_ms);
         else
             poll(fds.data(), fds.size(), static_cast<int>(idle_wait_ms));

@@ -41,6 +41,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
@@ -72,8 +73,15 @@ const size_t file_cache_entries = 1024;
 // command of its own, as the pages call it once for every line.
 int puts_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_ResetResult(interp);
-    if (objc > 1)
-        static_cast<script_engine*>(data)->puts_tcl(objv[1]);
+    // No exception may cross Tcl's frames: output that finds no memory
+    // fails the script.
+    try {
+        if (objc > 1)
+            static_cast<script_engine*>(data)->puts_tcl(objv[1]);
+    } catch (const std::bad_alloc&) {
+        Tcl_SetResult(interp, const_cast<char*>("memory allocation error"), TCL_STATIC);
+        return TCL_ERROR;
+    }
     return TCL_OK;
 }
 
@@ -285,10 +293,17 @@ bool script_engine::validate(script_service* service) {
 
 void script_engine::clean() {
     c_locale_scope in_c;
-    reset();
     initialized_ = false;
-    if (interp_ != nullptr && on_owner_thread() && !empty_kiv())
-        evaluate(reset_script_, false);
+    // Called from release(), which no exception may leave: an engine that
+    // cannot be cleaned for want of memory is marked dirty, and the next
+    // user of its thread gets a new one.
+    try {
+        reset();
+        if (interp_ != nullptr && on_owner_thread() && !empty_kiv())
+            evaluate(reset_script_, false);
+    } catch (const std::bad_alloc&) {
+        dirty_ = true;
+    }
     registry_.clear(true);
     registry_.set_keep_tokens(false);
 }

@@ -18,6 +18,7 @@
 #include "script/script_service.h"
 
 #include "script/script_engine.h"
+#include "threads/thread_start.h"
 
 #include "../../platform/platform.h"
 
@@ -56,7 +57,10 @@ const char post_load_event[] = "KIV_CORE_EVT_POST_LOAD_LIBRARY";
 
 // Threads not made through Tcl never run Tcl's thread-exit handlers by
 // themselves; this clean-up runs them when such a thread ends. A Tcl
-// thread has run them already (Tcl_ExitThread) and finds nothing to do.
+// thread has run them already (Tcl_ExitThread) and finds nothing to do,
+// and the core's own threads never touch it: the C library registers
+// its destructor at the first use on each thread, and ends the process
+// when that finds no memory.
 struct thread_exit_guard {
     int handlers = 0;  // thread-exit handlers of ours registered on this thread
     ~thread_exit_guard() {
@@ -74,7 +78,8 @@ void engine_thread_ended(ClientData data) {
     table_ref* holder = static_cast<table_ref*>(data);
     table_ref table = *holder;
     delete holder;
-    --exit_guard.handlers;
+    if (!threads::on_core_thread())
+        --exit_guard.handlers;
     script_engine* engine = nullptr;
     {
         mutex_locker lock(&table->lock);
@@ -134,7 +139,8 @@ script_service::~script_service() {
             if (found->second.exit_cookie != nullptr) {
                 Tcl_DeleteThreadExitHandler(engine_thread_ended, found->second.exit_cookie);
                 delete static_cast<table_ref*>(found->second.exit_cookie);
-                --exit_guard.handlers;
+                if (!threads::on_core_thread())
+                    --exit_guard.handlers;
             }
             table_->engines.erase(found);
         }
@@ -169,20 +175,30 @@ i_script_engine* script_service::get_script_engine() {
         engine->release();
     }
     engine = new script_engine;
-    engine->addref();  // the table's
     engine->addref();  // the caller's, so a nested fetch and release during set-up never cleans it
+    auto_ptr_t<script_engine> caller(engine);  // let go when memory fails below
     {
         mutex_locker lock(&table_->lock);
         engine_table::entry& slot = table_->engines[self];
-        slot.engine = engine;
-        slot.building = true;
         if (slot.exit_cookie == nullptr) {
             slot.exit_cookie = new table_ref(table_);
             Tcl_CreateThreadExitHandler(engine_thread_ended, slot.exit_cookie);
-            ++exit_guard.handlers;
+            if (!threads::on_core_thread())
+                ++exit_guard.handlers;
         }
+        engine->addref();  // the table's
+        slot.engine = engine;
+        slot.building = true;
     }
-    bool ok = engine->initialize(this);
+    // A set-up that runs out of memory fails like any other: the slot is
+    // never left building, which would hand the half-made engine to
+    // every later caller of this thread.
+    bool ok;
+    try {
+        ok = engine->initialize(this);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     {
         mutex_locker lock(&table_->lock);
         engine_table::entry& slot = table_->engines[self];
@@ -191,11 +207,10 @@ i_script_engine* script_service::get_script_engine() {
             slot.engine = nullptr;
     }
     if (!ok) {
-        engine->release();
-        engine->release();
+        engine->release();  // the table's; the caller's goes with `caller`
         return nullptr;
     }
-    return engine;
+    return caller.detach();
 }
 
 script_engine* script_service::note_addition(bool command, const std::string& text) {

@@ -226,8 +226,10 @@ void tcl_registry::clear(bool delete_commands) {
     pending_ = nullptr;
     std::map<i_object*, int> counts;
     counts.swap(counts_);
-    for (const auto& name : names_of_)
-        retire_name(name.second);
+    // Every name retires, as retire_name would count it; the names shown
+    // go with them below. Nothing here allocates: a registry is cleared
+    // where no failure may leave (a release).
+    retired_ += names_of_.size();
     names_.clear();
     names_of_.clear();
     shown_.clear();

@@ -4,6 +4,7 @@
 //     thread, and the owner can ask them to stop and wait for them on the
 //     monotonic clock.
 
+#include "threads/contained.h"
 #include "threads/thread_start.h"
 #include "time/clock.h"
 
@@ -12,6 +13,7 @@
 #include <kiv/core/threads.h>
 
 #include <atomic>
+#include <new>
 
 namespace kiv {
 
@@ -41,8 +43,8 @@ bool thread_creator::create_thread(thread_creator* owner, thread_function functi
     // Counted before the start, so a thread that ends at once can never
     // take the count below zero.
     ++s.running;
-    thread_info* info = new thread_info{owner, function, arg};
-    if (!threads::start(thread_main, info)) {
+    thread_info* info = new (std::nothrow) thread_info{owner, function, arg};
+    if (info == nullptr || !threads::start(thread_main, info)) {
         delete info;
         --s.running;
         threads::count_down();
@@ -61,7 +63,10 @@ void thread_creator::thread_main(void* arg) {
 
 void thread_creator::start_thread(thread_info* info, void* presence) {
     thread_creator* owner = info->owner;
-    (owner->*(info->function))(info->arg);
+    // An owner's loop that lets a failure out ends its thread, not the
+    // process; the loops contain each pass themselves where the service
+    // must go on.
+    run_contained("thread_creator: a thread ended on a failure", [&] { (owner->*(info->function))(info->arg); });
     delete info;
     state& s = *owner->state_;
     uint32_t auto_id = s.auto_delete_id.load();

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace kiv::threads {
 
@@ -38,6 +39,8 @@ count_state& counter() {
 }
 
 std::atomic<bool> permission{false};
+// Set by thread_begin; a plain value, which needs no registration.
+thread_local bool core_thread = false;
 std::atomic<int> limit{150};
 std::atomic<unsigned> failures_asked{0};
 
@@ -121,7 +124,9 @@ bool start(void (*body)(void*), void* arg) {
         if (failures_asked.compare_exchange_weak(asked, asked - 1))
             return false;
     }
-    start_record* record = new start_record{body, arg};
+    start_record* record = new (std::nothrow) start_record{body, arg};
+    if (record == nullptr)
+        return false;
     Tcl_ThreadId id;
     if (Tcl_CreateThread(&id, tcl_thread_proc, record, TCL_THREAD_STACK_DEFAULT, TCL_THREAD_NOFLAGS) != TCL_OK) {
         delete record;
@@ -131,7 +136,12 @@ bool start(void (*body)(void*), void* arg) {
 }
 
 void thread_begin(presence* p) {
+    core_thread = true;
     Tcl_CreateThreadExitHandler(exit_handler, p);
+}
+
+bool on_core_thread() {
+    return core_thread;
 }
 
 void leave(presence* p) {

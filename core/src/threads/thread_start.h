@@ -50,6 +50,9 @@ struct presence {
 // Registers the Tcl thread-exit handler that takes the thread off the
 // count should it end without leave() (a Tcl_ExitThread inside its work).
 void thread_begin(presence* p);
+// Returns: whether the calling thread was started by the core (it ends
+//     through Tcl_ExitThread, which runs its Tcl thread-exit handlers).
+bool on_core_thread();
 // Takes the calling thread off the count, once: the thread runs no more
 // code of the framework's callers, only the core's own way out.
 void leave(presence* p);

@@ -27,11 +27,15 @@
 //     wait on the pool's condition variable for an idle worker or a free
 //     slot, at most 10 seconds, then run the task themselves.
 //
+//     A task that lets an exception out ends there, with a log line; its
+//     worker takes the next one (contained.h).
+//
 //     The pool counts its live workers and those inside a task, so that
 //     shut-down can wait for the workers that had nothing to do when the
 //     running flag fell: they end at once, running nobody's code, and
 //     only then does shut-down count the threads still at work.
 
+#include "threads/contained.h"
 #include "threads/thread_start.h"
 #include "threads/worker_pool.h"
 #include "time/clock.h"
@@ -145,13 +149,21 @@ void worker_main(void* arg) {
             ++p.in_task;
             p.note_settling();
             lock.unlock();
-            task(kiv_is_running(), data, size);
+            // A task that fails (out of memory, most likely) ends alone:
+            // the worker goes back to the pool.
+            run_contained("kiv_bg_thread: a task failed", [&] { task(kiv_is_running(), data, size); });
             std::free(data);
             lock.lock();
             presence.in_task = false;
             --p.in_task;
             w->last_active = clock::mono_ms();
-            p.idle.push_back(w);
+            try {
+                p.idle.push_back(w);
+            } catch (const std::bad_alloc&) {
+                // No room in the idle queue: this worker ends, as one idle
+                // too long does.
+                break;
+            }
             if (p.waiting_callers > 0) {
                 // One idle worker serves one caller; woken after the
                 // mutex is let go, it need not block on it.

@@ -9,8 +9,12 @@
 //     queue thread starts one more such worker when none drains the
 //     queue, or when one has been busy with a single event so long that
 //     it may block; when the pool has no worker free it waits for one
-//     (kiv_bg_thread) and hands it that event alone. Once handed over,
-//     events run concurrently.
+//     (kiv_bg_thread) and hands it that event alone, or delivers it
+//     itself when no worker could be had. Once handed over, events run
+//     concurrently. A handler of a queued event that fails (an exception,
+//     out of memory) ends the delivery of that event only, with a log
+//     line; a handler of an event fired at once passes its failure to
+//     the firing thread.
 //
 //     Locks: the type-name lock, the handler lock (the handler table and
 //     the callbacks under way) and the queue lock. None of them is held
@@ -131,7 +135,9 @@ private:
     // Returns: the name that has the id `type`, or the id in digits.
     std::string type_name(uint32_t type);
     void queue_loop(void* arg);
-    // The pool task: `data` holds one i_event* with the queue's reference.
+    // The pool task: `data` holds a single_task. On a worker it delivers
+    // the event; run on the queue thread (running false: the pool could
+    // not take it) it delivers the event there, unless shut-down began.
     static void deliver(bool running, void* data, unsigned size);
     // The pool task of a fired event that went to a worker at once: it
     // delivers the event, then the events queued behind it until the
@@ -172,6 +178,12 @@ private:
         event_proc* proc;
         i_event* event;
         drainer_list::iterator note;
+    };
+    // What deliver gets: the service whose queue thread hands it over
+    // (no reference) and the event with the queue's reference.
+    struct single_task {
+        event_proc* proc;
+        i_event* event;
     };
     size_t drainers_max_ = 1;  // the CPUs the process may run on
     bool stopping_ = false;                // the destructor began; guarded by queue_lock_
