@@ -13,9 +13,11 @@
 #include <kiv/core/i_event_proc.h>
 #include <kiv/core/i_kiv_library.h>
 #include <kiv/core/i_object_col.h>
+#include <kiv/core/log.h>
 #include <kiv_test/core_hooks.h>
 
 #include "core_session.h"
+#include "failing_new.h"
 #include "loader_support.h"
 
 #include <fcntl.h>
@@ -249,6 +251,47 @@ TEST_F(config, the_configuration_path_expands_variables_and_bad_files_fail) {
     write("broken.xml", "<config><libraries></config>");
     EXPECT_FALSE(kiv_load_config("broken.xml"));
     EXPECT_TRUE(load_config(""));  // nothing to do is success
+}
+
+TEST_F(config, a_variable_that_cannot_be_set_fails_the_configuration_and_is_named) {
+    env_override cleanup_a("KIV_CT_A", "");
+    env_override cleanup_b("KIV_CT_B", "");
+    // The environment refuses a name holding "=": the line names it, the
+    // variables before it stay, and nothing after it is applied.
+    install_good({"kiv_a"});
+    EXPECT_FALSE(load_config("<variables><variable name='KIV_CT_A' value='1'/>"
+                             "<variable name='KIV_CT=BAD' value='2'/>"
+                             "<variable name='KIV_CT_B' value='3'/></variables>"
+                             "<libraries><library path='kiv_a' priority='1'/></libraries>"));
+    EXPECT_STREQ(kiv_last_log_error(), "kiv_load_config: cannot set the variable 'KIV_CT=BAD'");
+    EXPECT_EQ(env("KIV_CT_A"), "1");
+    EXPECT_EQ(env("KIV_CT_B"), "<unset>");
+    EXPECT_TRUE(loaded_files().empty());
+
+    // With each allocation of the call failing in turn, the configuration
+    // either applies whole or says it failed: never true with a variable
+    // lost on the way.
+    write("config.xml", "<config><variables><variable name='KIV_CT_A' value='one'/>"
+                        "<variable name='KIV_CT_B' value='${KIV_CT_A}/two' type='path'/></variables></config>");
+    unsigned refused = 0;
+    for (unsigned n = 1;; ++n) {
+        kiv_set_env("KIV_CT_A", nullptr);
+        kiv_set_env("KIV_CT_B", nullptr);
+        kiv_test::fail_allocation_after(n);
+        bool applied = kiv_load_config("config.xml");
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        if (applied) {
+            ASSERT_EQ(env("KIV_CT_A"), "one") << "allocation " << n;
+            ASSERT_EQ(env("KIV_CT_B"), root() + "/one/two") << "allocation " << n;
+        } else {
+            ++refused;
+        }
+        if (!hit)
+            break;
+        ASSERT_LT(n, 100000u);
+    }
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(config_without_core, loading_a_configuration_needs_the_core) {

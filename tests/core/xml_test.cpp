@@ -272,6 +272,30 @@ TEST_F(xml, a_failed_allocation_anywhere_in_a_parse_gives_null_and_frees_everyth
     EXPECT_GT(failed, 0);
 }
 
+TEST_F(xml, a_copy_that_runs_out_of_memory_is_null_never_a_part) {
+    auto_ptr_t<i_xml_node> root(proc->parse_text("<r a='1' b='2'><c id='x'>t<d e='f'/></c><c id='y'/>tail</r>"));
+    ASSERT_TRUE(root);
+    std::string whole = take_text(root->get_xml(false));
+    // Each allocation of the copy fails in turn: the copy is null or the
+    // whole tree, and nothing escapes the call.
+    int refused = 0;
+    for (unsigned n = 1;; ++n) {
+        kiv_test::fail_allocation_after(n);
+        i_xml_node* copy = root->create_copy(true);
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        auto_ptr_t<i_xml_node> hold(copy);
+        if (copy != nullptr)
+            EXPECT_EQ(take_text(copy->get_xml(false)), whole) << "allocation " << n;
+        else
+            ++refused;
+        if (!hit)
+            break;
+        ASSERT_LT(n, 100000u);
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(xml, a_file_whose_size_is_a_multiple_of_the_read_chunk_parses) {
     std::string doc = "<r>";
     std::string item = "<i>x</i>";

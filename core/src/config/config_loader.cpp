@@ -7,7 +7,9 @@
 //     most once wherever it sits (also under a second "libraries"
 //     element) and the loop always ends. The variables are set as one
 //     batch: each sees those above it, and the environment changes once,
-//     so N variables cost about N steps.
+//     so N variables cost about N steps. A variable that cannot be set
+//     fails the whole configuration: a host that went on without it
+//     would run on a setting it never asked for.
 
 #include <kiv/core/ascii_case.h>
 #include <kiv/core/auto_ptr.h>
@@ -27,6 +29,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,10 +61,18 @@ int int_attribute(i_xml_node* node, const char* name) {
     return static_cast<int>(value);
 }
 
-void apply_variables(i_xml_node* root, i_string_proc* proc) {
+// Sets the variables in document order.
+// Returns: false, at the first variable whose value cannot be made (its
+//     expansion or absolute path failed, memory ran out) or set, with a
+//     level-0 line naming it; the variables before it stay set.
+bool apply_variables(i_xml_node* root, i_string_proc* proc) {
     platform::env_batch batch;
     auto_ptr_t<i_object_col> variables(root->select_nodes("variables/variable"));
-    for (unsigned i = 0; variables && i < variables->get_count(); ++i) {
+    if (!variables) {
+        kiv_log(0, "kiv_load_config: cannot list the variables");
+        return false;
+    }
+    for (unsigned i = 0; i < variables->get_count(); ++i) {
         auto_ptr_t<i_object> item(variables->get_item_by_pos(i));
         i_xml_node* node = kiv_cast_i_xml_node(item);
         if (node == nullptr || !platform_applies(node))
@@ -70,13 +81,21 @@ void apply_variables(i_xml_node* root, i_string_proc* proc) {
         const char* raw = node->get_attribute("value");
         bool is_path = std::strcmp(node->get_attribute("type"), "path") == 0;
         auto_string value(is_path ? kiv_get_absolute_path(raw) : proc->process(raw, nullptr));
-        if (value.is_ok() && !kiv_set_env(name, value))
-            kiv_trace("kiv_load_config: cannot set the variable '%s'", name);
+        if (!value.is_ok()) {
+            kiv_log(0, "kiv_load_config: cannot make the value of the variable '%s'", name);
+            return false;
+        }
+        if (!kiv_set_env(name, value)) {
+            kiv_log(0, "kiv_load_config: cannot set the variable '%s'", name);
+            return false;
+        }
     }
+    // Memory that runs out as the batch is applied leaves names unset.
     std::vector<std::string> failed;
-    if (!batch.apply(&failed))
-        for (const std::string& name : failed)
-            kiv_trace("kiv_load_config: cannot set the variable '%s'", name.c_str());
+    batch.apply(&failed);
+    for (const std::string& name : failed)
+        kiv_log(0, "kiv_load_config: cannot set the variable '%s'", name.c_str());
+    return failed.empty();
 }
 
 struct library_entry {
@@ -91,6 +110,10 @@ bool load_libraries(i_xml_node* root, i_core* core) {
     if (!libraries)
         return true;
     auto_ptr_t<i_object_col> nodes(root->select_nodes("libraries/library"));
+    if (!nodes) {
+        kiv_log(0, "kiv_load_config: cannot list the libraries");
+        return false;
+    }
     std::vector<library_entry> entries;
     for (unsigned i = 0; i < nodes->get_count(); ++i) {
         auto_ptr_t<i_object> item(nodes->get_item_by_pos(i));
@@ -125,7 +148,7 @@ bool load_libraries(i_xml_node* root, i_core* core) {
 
 using namespace kiv;
 
-bool kiv_load_config(const char* file_path) {
+bool kiv_load_config(const char* file_path) try {
     i_core* core = kiv_core();
     if (core == nullptr)
         return false;
@@ -146,6 +169,8 @@ bool kiv_load_config(const char* file_path) {
         kiv_log(0, "kiv_load_config: cannot read the configuration '%s'", static_cast<const char*>(path));
         return false;
     }
-    apply_variables(root, proc);
-    return load_libraries(root, core);
+    return apply_variables(root, proc) && load_libraries(root, core);
+} catch (const std::bad_alloc&) {
+    kiv_log(0, "kiv_load_config: memory allocation error");
+    return false;
 }

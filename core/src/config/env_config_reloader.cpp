@@ -19,6 +19,7 @@
 #include <kiv/core/log.h>
 #include <kiv/core/string_impl.h>
 
+#include <new>
 #include <string>
 
 namespace kiv {
@@ -66,6 +67,8 @@ void env_config_reloader::add_file(const char* path) {
     if (!file_change_mark(absolute, &seen))
         return;
     auto_ptr_t<i_named_string> entry(kiv_create_named_string(absolute, seen.c_str()));
+    if (!entry)
+        throw std::bad_alloc();
     files_.add_item(entry, false);
 }
 

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,8 @@ kiv::object_col* new_col() {
 
 void add_text(kiv::object_col* col, const std::string& text) {
     auto_ptr_t<kiv::i_string> item(kiv_create_string(text.c_str()));
+    if (!item)
+        throw std::bad_alloc();
     col->add_item(item, false);
 }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ char local_charset[1024] = "cp1251";
 
 }  // namespace
 
-char* kiv_get_absolute_path(const char* rel_path) {
+char* kiv_get_absolute_path(const char* rel_path) try {
     if (rel_path == nullptr || kiv_core() == nullptr)
         return nullptr;
     std::string rel(rel_path);
@@ -112,6 +113,8 @@ char* kiv_get_absolute_path(const char* rel_path) {
     if (is_absolute)
         return strdup(rel.c_str());
     return strdup((root + "/" + rel).c_str());
+} catch (const std::bad_alloc&) {
+    return nullptr;
 }
 
 bool kiv_dir_exists(const char* pathname) {

@@ -4,6 +4,8 @@
 
 #include <kiv/core/object_col.h>
 
+#include <kiv/core/auto_ptr.h>
+
 #include <cstring>
 #include <new>
 
@@ -151,11 +153,12 @@ int object_col_impl::get_item_pos(const char* name) {
 object_col* object_col_impl::copy() {
     object_col* result = new object_col();
     result->addref();
+    auto_ptr_t<object_col> hold(result);  // goes, with what it took, when memory fails
     mutex_locker lock(this);
     result->reserve(static_cast<unsigned>(items_.size()));
     for (i_object* item : items_)
         result->add_item(item, false);
-    return result;
+    return hold.detach();
 }
 
 void object_col_impl::add_col(i_object_col* col, bool unique) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kiv {
 
@@ -155,8 +156,11 @@ const char* i_named_object_impl::get_name() {
 bool i_named_object_impl::set_name(const char* name) {
     if (name == nullptr)
         return false;
-    // Copy first: `name` may be our own buffer.
+    // Copy first: `name` may be our own buffer. A copy that finds no
+    // memory leaves the old name.
     char* copy = *name != '\0' ? strdup(name) : nullptr;
+    if (*name != '\0' && copy == nullptr)
+        return false;
     free(name_);
     name_ = copy;
     return true;
@@ -212,13 +216,25 @@ kiv::i_named_string* kiv_cast_i_named_string(kiv::i_object* obj) {
 }
 
 kiv::i_string* kiv_create_string(const char* val) {
-    kiv::string* s = new kiv::string(val);
+    kiv::string* s = new (std::nothrow) kiv::string;
+    if (s == nullptr)
+        return nullptr;
     s->addref();
+    if (!s->set_value(val)) {
+        s->release();
+        return nullptr;
+    }
     return s;
 }
 
 kiv::i_named_string* kiv_create_named_string(const char* name, const char* val) {
-    named_string* s = new named_string(name, val);
+    named_string* s = new (std::nothrow) named_string;
+    if (s == nullptr)
+        return nullptr;
     s->addref();
+    if (!s->set_value(val) || (name != nullptr && !s->set_name(name))) {
+        s->release();
+        return nullptr;
+    }
     return s;
 }

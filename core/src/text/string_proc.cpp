@@ -4,12 +4,14 @@
 //     files, so the scan never reads behind the terminator and never
 //     expands a value again (a value holding "$" stays as it is).
 
+#include <kiv/core/auto_string.h>
 #include <kiv/core/env.h>
 #include <kiv/core/object_col.h>
 #include <kiv/core/string_proc.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace kiv {
@@ -49,10 +51,15 @@ char* string_proc::lookup(const char* name, i_var_subst* var_subst) {
         if (value != nullptr)
             return value;
     }
+    // A value that finds no memory is no unset variable: the expansion
+    // fails rather than leave it out.
     std::string env;
-    if (kiv_get_env(name, env))
-        return heap_copy(env);
-    return nullptr;
+    if (!kiv_get_env(name, env))
+        return nullptr;
+    char* copy = heap_copy(env);
+    if (copy == nullptr)
+        throw std::bad_alloc();
+    return copy;
 }
 
 char* string_proc::process(const char* src, i_var_subst* var_subst) {
@@ -61,37 +68,41 @@ char* string_proc::process(const char* src, i_var_subst* var_subst) {
     const char* dollar = std::strchr(src, '$');
     if (dollar == nullptr)
         return strdup(src);
-    std::string result;
-    std::string name;
-    const char* scan = src;
-    while (dollar != nullptr) {
-        const char* name_end;  // the first byte behind the reference
-        if (dollar[1] == '{') {
-            const char* close = std::strchr(dollar + 2, '}');
-            if (close == nullptr)
-                break;
-            name.assign(dollar + 2, close);
-            name_end = close + 1;
-        } else {
-            const char* p = dollar + 1;
-            while (is_name_char(*p))
-                ++p;
-            if (p == dollar + 1)
-                break;
-            name.assign(dollar + 1, p);
-            name_end = p;
+    try {
+        std::string result;
+        std::string name;
+        const char* scan = src;
+        while (dollar != nullptr) {
+            const char* name_end;  // the first byte behind the reference
+            if (dollar[1] == '{') {
+                const char* close = std::strchr(dollar + 2, '}');
+                if (close == nullptr)
+                    break;
+                name.assign(dollar + 2, close);
+                name_end = close + 1;
+            } else {
+                const char* p = dollar + 1;
+                while (is_name_char(*p))
+                    ++p;
+                if (p == dollar + 1)
+                    break;
+                name.assign(dollar + 1, p);
+                name_end = p;
+            }
+            result.append(scan, dollar);
+            char* value = lookup(name.c_str(), var_subst);
+            if (value != nullptr) {
+                auto_string held(value);
+                result += value;
+            }
+            scan = name_end;
+            dollar = std::strchr(scan, '$');
         }
-        result.append(scan, dollar);
-        char* value = lookup(name.c_str(), var_subst);
-        if (value != nullptr) {
-            result += value;
-            free(value);
-        }
-        scan = name_end;
-        dollar = std::strchr(scan, '$');
+        result += scan;
+        return heap_copy(result);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    result += scan;
-    return heap_copy(result);
 }
 
 i_object_col_x* string_proc::get_global_var_substs() {

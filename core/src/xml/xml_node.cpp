@@ -132,7 +132,11 @@ bool xml_node::set_text(const char* text) {
 }
 
 i_object_col* xml_node::get_attributes() {
-    return attributes_.copy();
+    try {
+        return attributes_.copy();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 xml_attribute* xml_node::find_attribute(const char* name) {
@@ -167,7 +171,8 @@ xml_attribute* xml_node::find_attribute(const char* name) {
 void xml_node::append_attribute(const char* name, const char* value, size_t value_size) {
     // Not counted until the list takes it, so a failure deletes it plainly.
     std::unique_ptr<xml_attribute> attr(new xml_attribute);
-    attr->set_name(name);
+    if (!attr->set_name(name))
+        throw std::bad_alloc();
     assign_exact(*attr, value, value_size);
     attr->set_owner(this);
     if (attribute_index_)
@@ -221,7 +226,11 @@ bool xml_node::delete_attribute(const char* name) {
 }
 
 i_object_col* xml_node::get_child_nodes() {
-    return children_.copy();
+    try {
+        return children_.copy();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 bool xml_node::is_self_or_ancestor(xml_node* node) const {
@@ -255,15 +264,24 @@ bool xml_node::insert_child(i_xml_node* node, int pos) {
     if (child->parent_ == this) {
         // Already ours: take it out first, so the node ends up where it
         // was asked to go, and count the position in the list without it.
+        // The list has room for it again, so putting it back cannot fail.
         int old_pos = children_.get_item_pos(static_cast<i_object*>(child));
         if (old_pos >= 0 && pos > old_pos)
             --pos;
         remove_child(child);
-    } else if (child->parent_ != nullptr) {
-        child->parent_->remove_child(child);
+        children_.insert_item(child, pos < 0 ? children_.get_count() : static_cast<unsigned>(pos));
+        child->parent_ = this;
+        return true;
     }
-    unsigned at = pos < 0 ? children_.get_count() : static_cast<unsigned>(pos);
-    children_.insert_item(child, at);
+    // Put in here before it leaves its old parent: a list that cannot
+    // grow (out of memory) changes nothing.
+    try {
+        children_.insert_item(child, pos < 0 ? children_.get_count() : static_cast<unsigned>(pos));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (child->parent_ != nullptr)
+        child->parent_->remove_child(child);
     child->parent_ = this;
     return true;
 }
@@ -289,7 +307,13 @@ i_xml_node* xml_node::get_parent_node() {
 }
 
 i_xml_node* xml_node::create_copy(bool recursive) {
-    return copy_node(recursive, 0);
+    // A copy that finds no memory is no copy: null, and what was made of
+    // it goes.
+    try {
+        return copy_node(recursive, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 xml_node* xml_node::copy_node(bool recursive, unsigned depth) {
@@ -298,34 +322,37 @@ xml_node* xml_node::copy_node(bool recursive, unsigned depth) {
     xml_proc* proc = current_xml_proc();
     if (proc == nullptr)
         return nullptr;
-    xml_node* copy = proc->new_node();
-    if (copy == nullptr)
+    xml_node* made = proc->new_node();
+    if (made == nullptr)
         return nullptr;
-    copy->set_name(get_name());
-    copy->set_text(get_text());
+    auto_ptr_t<xml_node> copy(made);  // given up when a part fails
+    const char* name = get_name();
+    if ((name != nullptr && !copy->set_name(name)) || !copy->set_text(get_text()))
+        return nullptr;
     auto_ptr_t<i_object_col> attrs(get_attributes());
+    if (!attrs)
+        return nullptr;
     for (unsigned i = 0; i < attrs->get_count(); ++i) {
         auto_ptr_t<i_object> item(attrs->get_item_by_pos(i));
         i_named_string* attr = kiv_cast_i_named_string(item);
-        if (attr != nullptr)
-            copy->set_attribute(attr->get_name(), attr->get_value());
+        if (attr != nullptr && !copy->set_attribute(attr->get_name(), attr->get_value()))
+            return nullptr;
     }
     if (recursive) {
-        auto_ptr_t<i_xml_node> hold(copy);  // given up when a part fails
         auto_ptr_t<i_object_col> kids(get_child_nodes());
+        if (!kids)
+            return nullptr;
         for (unsigned i = 0; i < kids->get_count(); ++i) {
             auto_ptr_t<i_object> item(kids->get_item_by_pos(i));
             xml_node* kid = kiv_cast_xml_node(item);
             if (kid == nullptr)
                 continue;
             auto_ptr_t<i_xml_node> kid_copy(kid->copy_node(true, depth + 1));
-            if (!kid_copy)
+            if (!kid_copy || !copy->add_child(kid_copy, nullptr))
                 return nullptr;
-            copy->add_child(kid_copy, nullptr);
         }
-        hold.detach();  // the caller's reference
     }
-    return copy;
+    return copy.detach();  // the caller's reference
 }
 
 void xml_node::append_parsed_child(xml_node* child) {

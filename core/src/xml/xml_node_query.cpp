@@ -17,6 +17,7 @@
 #include <kiv/core/auto_ptr.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -167,26 +168,35 @@ object_col* new_result() {
 
 }  // namespace
 
+// Both give null when memory runs out on the way.
 i_object_col* xml_node::select_nodes(const char* xpath) {
     if (xpath == nullptr)
         return nullptr;
-    std::vector<step> steps = parse_path(xpath);
-    object_col* result = new_result();
-    query(steps, result, false).run(this);
-    return result;
+    try {
+        std::vector<step> steps = parse_path(xpath);
+        auto_ptr_t<object_col> result(new_result());
+        query(steps, result, false).run(this);
+        return result.detach();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 i_xml_node* xml_node::select_single_node(const char* xpath) {
     if (xpath == nullptr)
         return nullptr;
-    std::vector<step> steps = parse_path(xpath);
-    auto_ptr_t<object_col> result(new_result());
-    query(steps, result, true).run(this);
-    auto_ptr_t<i_object> first(result->get_item_by_pos(0));
-    i_xml_node* node = kiv_cast_i_xml_node(first);
-    if (node != nullptr)
-        node->addref();
-    return node;
+    try {
+        std::vector<step> steps = parse_path(xpath);
+        auto_ptr_t<object_col> result(new_result());
+        query(steps, result, true).run(this);
+        auto_ptr_t<i_object> first(result->get_item_by_pos(0));
+        i_xml_node* node = kiv_cast_i_xml_node(first);
+        if (node != nullptr)
+            node->addref();
+        return node;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace kiv

@@ -18,6 +18,8 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <new>
+
 namespace kiv {
 
 multi_choice_dlg::multi_choice_dlg(wxWindow* parent, const wxString& title, const wxString& message,
@@ -27,6 +29,8 @@ multi_choice_dlg::multi_choice_dlg(wxWindow* parent, const wxString& title, cons
         choices_->reserve(static_cast<unsigned>(choices.size()));
         for (const wxString& choice : choices) {
             auto_ptr_t<i_string> text(kiv_create_string(choice.utf8_str()));
+            if (!text)
+                throw std::bad_alloc();
             choices_->add_item(text.get());
         }
     }

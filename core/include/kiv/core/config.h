@@ -41,9 +41,11 @@
 // above it. Libraries: loaded highest "priority" first (ties in document
 // order; a negative priority is never loaded), each entry once.
 // Returns: false without a core, without "svc_xml" or "svc_string", for
-//     a null path, an unreadable or malformed file, or a library that
-//     failed to load without a non-zero "ignore_error" (libraries loaded
-//     so far stay loaded). The host ends its start-up on false; the
+//     a null path, an unreadable or malformed file, a variable whose
+//     value cannot be made or set (memory ran out, a name the
+//     environment refuses; the line names it, and no library is loaded
+//     after it), or a library that failed to load without a non-zero
+//     "ignore_error" (libraries loaded so far stay loaded). The host ends its start-up on false; the
 //     cause is then kiv_last_log_error(): for a library, "NAME did not
 //     start: " and its own cause.
 // Runs on the host's start-up thread; library entries run on it too.

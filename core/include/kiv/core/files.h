@@ -25,7 +25,8 @@ class i_object_col;
 // string service and "." and ".." components are folded.
 // Returns: the path, or null without a core (before kiv_initialize or
 //     after kiv_terminate), for a null path, a relative path with an
-//     unset root, a missing string service or a failed expansion.
+//     unset root, a missing string service, a failed expansion or when
+//     memory runs out.
 KIV_EXTERN_C char* kiv_get_absolute_path(const char* rel_path);
 
 // Whether `pathname` (taken as given, relative to the working directory;

@@ -71,9 +71,11 @@ KIV_EXTERN_C kiv::i_typed_object* kiv_cast_i_typed_object(kiv::i_object* obj);
 KIV_EXTERN_C kiv::i_named_string* kiv_cast_i_named_string(kiv::i_object* obj);
 
 // New string holding a copy of `val` (null: empty).
-// Returns: the string with one reference for the caller.
+// Returns: the string with one reference for the caller, or null when
+//     memory ran out.
 KIV_EXTERN_C kiv::i_string* kiv_create_string(const char* val);
-// New named string. Returns: the string with one reference for the caller.
+// New named string. Returns: the string with one reference for the
+//     caller, or null when memory ran out.
 KIV_EXTERN_C kiv::i_named_string* kiv_create_named_string(const char* name, const char* val);
 
 #endif

@@ -34,8 +34,8 @@ public:
     // expands to nothing. An unclosed "${", or a "$" followed by neither
     // "{", a letter nor "_", ends the expansion: the rest of the text
     // from there is kept as it is.
-    // Returns: a new heap text the caller frees (never null for a
-    //     non-null src); null for a null src.
+    // Returns: a new heap text the caller frees; null for a null src, or
+    //     when memory runs out (a value is then never left out).
     // Safe from any thread.
     virtual char* process(const char* src, i_var_subst* var_subst) = 0;
     // Returns: the collection of registered sources, with one reference

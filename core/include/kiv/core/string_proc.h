@@ -25,7 +25,8 @@ public:
 
 private:
     // Returns: the value of `name` from the first source that knows it
-    //     (heap text the caller frees), or null.
+    //     (heap text the caller frees), or null. Throws std::bad_alloc
+    //     when the value cannot be copied.
     char* lookup(const char* name, i_var_subst* var_subst);
 
     auto_ptr_t<i_object_col_x> var_substs_;  // registered sources; its own mutex guards it
