@@ -52,6 +52,12 @@ bool entry() {
     // The core keeps the service; our reference goes at scope end.
     svc->addref();
     auto_ptr_t<http_service> holder(svc);
+    // Without its thread nothing would be served (the service said why).
+    // Before the core's library entry no thread may start at all (a host
+    // that never loads the core through its loader): the service then
+    // stands without one, as it always has.
+    if (svc->get_threads_count() == 0 && kiv_library_loaded("kiv_core"))
+        return false;
     core->register_service(static_cast<i_http_service*>(svc), "svc_http");
     // The packers answer "/packjs" and "/packcss" page requests.
     for (const auto& kind : {std::make_pair("text/javascript", "js"), std::make_pair("text/css", "css")}) {

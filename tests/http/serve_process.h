@@ -59,11 +59,13 @@ public:
     // goes after the root and port; a non-empty `cwd` is the folder the
     // child starts in, a non-empty `err` the file its stderr goes to, a
     // non-empty `tmpdir` its TMPDIR; `env` holds more variables of the
-    // child, each "NAME=value".
+    // child, each "NAME=value" (kiv_test/fault_inject.h makes some), and a
+    // `file_size_limit` not 0 is its soft limit on file sizes, as
+    // `prlimit --fsize` sets it.
     server_process(const std::string& root, uint16_t port, unsigned descriptor_limit = 0,
                    const std::vector<std::string>& more = {}, const std::string& cwd = "",
                    const std::string& err = "", const std::string& tmpdir = "",
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, rlim_t file_size_limit = 0) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -75,6 +77,14 @@ public:
             for (const std::string& variable : env) {
                 size_t equals = variable.find('=');
                 setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+            }
+            if (file_size_limit != 0) {
+                rlimit size_limit{};
+                if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+                    _exit(126);
+                size_limit.rlim_cur = file_size_limit;
+                if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+                    _exit(126);
             }
             if (!cwd.empty() && chdir(cwd.c_str()) != 0)
                 _exit(126);

@@ -205,6 +205,9 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 int main(int argc, char** argv) {
     kiv_fill_std_descriptors();
+    // A file size limit makes a write fail with EFBIG, which is said,
+    // rather than end the program.
+    signal(SIGXFSZ, SIG_IGN);
     const kiv::tools::command_line line("http_serve", usage_text);
     std::string root;
     std::string port_text;

@@ -281,16 +281,27 @@ bool ends_statement(const std::string& text) {
     return text.find("//", line == std::string::npos ? 0 : line + 1) > last;
 }
 
-// Returns: the pack of the sources of `pack`: their texts joined by line
-//     feeds (with a ";" line after a script that may not end its last
-//     statement, with `js`), minified with `minify` (the joined text when
-//     the minifier gives up). Unreadable sources, and those in a denied
-//     folder, are left out. Called with the pack's lock held.
-std::string pack_content(const http_pack_file& pack, bool js, bool minify) {
-    std::string content;
+// Makes in `*out` the pack of the sources of `pack`: their texts joined
+// by line feeds (with a ";" line after a script that may not end its
+// last statement, with `js`), minified with `minify` (the joined text
+// when the minifier gives up). Unreadable sources, and those in a denied
+// folder, are left out. Called with the pack's lock held.
+// Returns: false, with the error-log line in `*short_of`, when a source
+//     or the minifier found no memory or descriptor: the pack cannot be
+//     made whole now.
+bool pack_content(const http_pack_file& pack, bool js, bool minify, std::string* out, std::string* short_of) {
+    std::string& content = *out;
+    content.clear();
     bool first = true;
     for (const std::string& source : pack.sources) {
+        errno = 0;
         char* text = in_denied_folder(source) ? nullptr : kiv_read_file(source.c_str());
+        // A source that could not be read for want of memory or a
+        // descriptor would leave a pack without it.
+        if (text == nullptr && (errno == ENOMEM || errno == EMFILE || errno == ENFILE)) {
+            *short_of = "pack: the source " + source + " could not be read now: " + std::strerror(errno);
+            return false;
+        }
         if (text == nullptr)
             continue;
         if (!first && js && !ends_statement(content))
@@ -302,13 +313,16 @@ std::string pack_content(const http_pack_file& pack, bool js, bool minify) {
         std::free(text);
     }
     if (minify) {
-        char* packed = kiv_http_minify_js(content.c_str());
-        if (packed != nullptr) {
-            content = packed;
-            std::free(packed);
+        // The minifier gives a text back in every case but one: memory
+        // failed.
+        auto_string packed(kiv_http_minify_js(content.c_str()));
+        if (!packed.is_ok()) {
+            *short_of = "pack: memory allocation error";
+            return false;
         }
+        content = static_cast<const char*>(packed);
     }
-    return content;
+    return true;
 }
 
 // Returns: whether the open pack `fd` holds exactly `content` (read from
@@ -396,6 +410,21 @@ http_pack_service::~http_pack_service() {
                               static_cast<kiv_event_function>(&http_pack_service::on_page));
 }
 
+namespace {
+
+// Answers "503 Service Unavailable" (with "Retry-After") to a pack that
+// cannot be made now, with the error-log line `why` (null: none).
+void refuse_for_now(i_http_request* request, const char* why) {
+    if (why != nullptr)
+        http_write_error_log(request->get_request_page(), why);
+    request->set_response_code("503 Service Unavailable");
+    request->send_header("Retry-After", "5");
+    request->send_header("Content-Type", "text/plain");
+    request->send_text("503 Service Unavailable", true);
+}
+
+}  // namespace
+
 bool http_pack_service::on_page(i_event* evt) {
     auto_ptr_t<i_object> payload(evt != nullptr ? evt->get_event_object() : nullptr);
     i_http_request* request = kiv_cast_i_http_request(payload);
@@ -421,10 +450,23 @@ bool http_pack_service::on_page(i_event* evt) {
     // A configuration in a denied folder is not packed: the request goes
     // on, and the folder's deny file answers it.
     std::string config_path = configuration_path(server, name, extension_);
+    if (config_path.empty()) {
+        // Only memory refuses the copies the path is made of.
+        refuse_for_now(request, "pack: the configuration's path could not be made now");
+        return false;
+    }
     if (in_denied_folder(config_path))
         return false;
     std::string resolved;
     auto_ptr_t<http_pack_file> pack(find_pack_file(server, config_path, &resolved));
+    // A configuration that is there but could not be read now (no memory
+    // or descriptor was free) is a pack that cannot be made now, not a
+    // page that does not exist.
+    struct stat config_status;
+    if (!pack && stat(config_path.c_str(), &config_status) == 0 && S_ISREG(config_status.st_mode)) {
+        refuse_for_now(request, "pack: the configuration could not be read now");
+        return false;
+    }
     if (!pack)
         return false;
     std::lock_guard<std::mutex> hold(pack->lock);
@@ -445,8 +487,12 @@ bool http_pack_service::on_page(i_event* evt) {
     std::string cache_dir = temp_subfolder(cache_path.substr(0, slash), &said);
     if (!said.empty())
         http_write_error_log(request->get_request_page(), said.c_str());
-    if (cache_dir.empty())
-        return true;
+    // Without its cache folder (refused, said above, or not made now) the
+    // pack cannot be made.
+    if (cache_dir.empty()) {
+        refuse_for_now(request, said.empty() ? "pack: the cache folder could not be made now" : nullptr);
+        return false;
+    }
     // The flag is named by what it means, unminified ("1") or not (""):
     // a value a client invents makes no new file.
     bool unminified = u.compare(0, 1, "1") == 0;
@@ -468,8 +514,17 @@ bool http_pack_service::on_page(i_event* evt) {
     // The cache is not synced to the disk: after a power cut a pack may
     // stand at its name emptied or torn. So a pack this process did not
     // write is compared with the pack its sources make before it is
-    // first sent, and made again when it differs.
-    std::string content = pack_content(*pack, extension_ == "js", extension_ == "js" && !unminified);
+    // first sent, and made again when it differs. A pack that cannot be
+    // made whole now (a source or the minifier found no memory or
+    // descriptor) is neither compared, kept nor sent.
+    std::string content;
+    std::string short_of;
+    if (!pack_content(*pack, extension_ == "js", extension_ == "js" && !unminified, &content, &short_of)) {
+        if (fd >= 0)
+            close(fd);
+        refuse_for_now(request, short_of.c_str());
+        return false;
+    }
     if (fd >= 0 && pack_holds(fd, content)) {
         note_checked_pack(fd, cache_file);
         send_pack(request, fd, cache_file);
@@ -481,8 +536,17 @@ bool http_pack_service::on_page(i_event* evt) {
         http_remove_with_gzip_copies(cache_file.c_str());
     }
     if (!kiv_file_exists(cache_file.c_str())) {
-        if (!kiv_write_file(cache_file.c_str(), content.c_str()))
-            return false;
+        // A pack the cache cannot keep (a full disk, a file size limit)
+        // still goes out, from memory.
+        errno = 0;
+        if (!kiv_write_file(cache_file.c_str(), content.c_str())) {
+            char said[128];
+            std::snprintf(said, sizeof said, "pack: the cache file could not be written: %s",
+                          errno != 0 ? std::strerror(errno) : "unknown error");
+            http_write_error_log(request->get_request_page(), said);
+            request->send_binary(content.data(), static_cast<unsigned>(content.size()), true);
+            return true;
+        }
         drop_older_packs(cache_dir, stem, cache_name);
     }
     fd = open_pack(cache_file);

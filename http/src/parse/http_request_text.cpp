@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace kiv {
 
@@ -156,9 +157,12 @@ bool http_split_variables(const char* text, const char* separators, size_t max, 
                 // Counted before it is decoded or kept.
                 if (pairs->size() >= max)
                     return false;
+                // A pair whose decoding finds no memory is not dropped
+                // quietly: the request could not be read whole.
                 std::string name, value;
-                if (decode(token.substr(0, equals), &name) && decode(token.substr(equals + 1), &value))
-                    pairs->emplace_back(name, value);
+                if (!decode(token.substr(0, equals), &name) || !decode(token.substr(equals + 1), &value))
+                    throw std::bad_alloc();
+                pairs->emplace_back(name, value);
             }
         }
         p += length;
@@ -356,11 +360,7 @@ int64_t http_parse_date(const char* value, int64_t now) {
     return t == 0 ? -1 : static_cast<int64_t>(t);
 }
 
-namespace {
-
-// Writes the access-log time of `t` into `text` (at least 64 bytes).
-// Returns: its length, 0 when the calendar cannot show it.
-size_t format_log_time(int64_t t, char* text, size_t size) {
+size_t http_format_log_time(int64_t t, char* text, size_t size) {
     time_t when = static_cast<time_t>(t);
     struct tm fields;
     if (static_cast<int64_t>(when) != t || gmtime_r(&when, &fields) == nullptr || fields.tm_mon < 0 ||
@@ -371,6 +371,8 @@ size_t format_log_time(int64_t t, char* text, size_t size) {
                           fields.tm_min, fields.tm_sec);
     return n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
 }
+
+namespace {
 
 // The shares of an access-log line that each text from the peer may
 // take once escaped; with the line's other fields (at most 120 bytes)
@@ -397,7 +399,7 @@ void append_number(std::string* out, uint64_t n) {
 
 std::string http_log_time(int64_t t) {
     char text[64];
-    size_t n = format_log_time(t, text, sizeof text);
+    size_t n = http_format_log_time(t, text, sizeof text);
     return std::string(text, n);
 }
 
@@ -407,7 +409,7 @@ void http_append_access_log_line(std::string* out, const std::string& host, int6
     // Texts from the peer cannot break the line or its quoted fields,
     // and each is cut (with a mark) to its share of the line.
     char time_text[64];
-    size_t time_size = format_log_time(t, time_text, sizeof time_text);
+    size_t time_size = http_format_log_time(t, time_text, sizeof time_text);
     out->reserve(out->size() + std::min<size_t>(host.size() + request_line.size() + referer.size() +
                                                     user_agent.size() + 80, http_access_log_line_max));
     http_append_log_escaped(out, host, access_log_host_max);

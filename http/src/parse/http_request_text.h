@@ -92,7 +92,8 @@ http_target_result http_parse_target(const char* url, http_target* out);
 // Splits `text` at any of the `separators` (runs count as one) into
 // name=value pairs, each decoded once; a token without "=", with an
 // empty name or an empty value is dropped.
-// Returns: the pairs in order (empty for null).
+// Returns: the pairs in order (empty for null). Throws std::bad_alloc
+//     when memory fails (no pair is left out for it).
 http_pairs http_split_variables(const char* text, const char* separators);
 
 // The same, appending to `*pairs`, which may hold at most `max` pairs:
@@ -132,6 +133,9 @@ int64_t http_parse_date(const char* value, int64_t now = -1);
 // Returns: the access-log time of `t`, such as "07/Dec/2026:22:29:02
 //     +0000" (always UTC), or "" when the calendar cannot show it.
 std::string http_log_time(int64_t t);
+// Writes the same into `text` of `size` (at least 64) bytes, without
+// allocating. Returns: its length, 0 when the calendar cannot show it.
+size_t http_format_log_time(int64_t t, char* text, size_t size);
 
 // The longest access-log line, its line feed included: a pipe takes a
 // write of this size whole, and a client's texts, which the escapes may

@@ -7,7 +7,7 @@
 //     reader lock: workers never wait for each other unless one adds a
 //     file. Entries are filed by the hash of the path alone, so adding a
 //     new version of a file finds and drops the old one. The deny-file
-//     answers are kept by each worker for itself and need no lock.
+//     answers live in a second table, under a reader lock of their own.
 
 #include "request/http_file_cache.h"
 
@@ -148,33 +148,57 @@ http_file_bytes http_read_bytes(int fd, uint64_t length) {
     }
 }
 
+namespace {
+
+// The deny-file answers of all workers, by folder, each with when it was
+// found. One table under a reader lock rather than one per thread: a
+// thread-local table would have its destructor registered at its first
+// use on each worker, a step the C library cannot fail without ending
+// the process.
+struct deny_answer {
+    bool present;
+    std::chrono::steady_clock::time_point checked;
+};
+struct deny_table {
+    std::shared_mutex lock;
+    std::unordered_map<std::string, deny_answer> answers;
+};
+
+deny_table& deny_answers() {
+    static deny_table* table = new deny_table;  // outlives exit handlers
+    return *table;
+}
+
+}  // namespace
+
 bool http_deny_file_present(const std::string& folder) {
-    struct answer {
-        bool present;
-        std::chrono::steady_clock::time_point checked;
-    };
     const size_t answers_max = 1024;
     // Spellings of one folder ("a/./b", "a//b") are told apart here, so
-    // long ones are asked each time rather than kept: what a worker
-    // keeps stays small whatever paths clients invent.
+    // long ones are asked each time rather than kept: what is kept stays
+    // small whatever paths clients invent.
     const size_t folder_max = 512;
     auto look = [&folder] { return kiv_file_exists((folder + "/.deny_http_access").c_str()); };
     if (folder.size() > folder_max)
         return look();
-    thread_local std::unordered_map<std::string, answer> answers;
+    deny_table& table = deny_answers();
     auto now = std::chrono::steady_clock::now();
-    auto found = answers.find(folder);
-    if (found != answers.end() && now - found->second.checked < std::chrono::seconds(1))
-        return found->second.present;
-    bool present = look();
-    if (found != answers.end()) {
-        found->second = {present, now};
-        return present;
+    {
+        std::shared_lock<std::shared_mutex> reading(table.lock);
+        auto found = table.answers.find(folder);
+        if (found != table.answers.end() && now - found->second.checked < std::chrono::seconds(1))
+            return found->second.present;
     }
-    if (answers.size() >= answers_max)
-        answers.clear();
+    bool present = look();
+    std::lock_guard<std::shared_mutex> writing(table.lock);
     try {
-        answers.emplace(folder, answer{present, now});
+        auto found = table.answers.find(folder);
+        if (found != table.answers.end()) {
+            found->second = {present, now};
+            return present;
+        }
+        if (table.answers.size() >= answers_max)
+            table.answers.clear();
+        table.answers.emplace(folder, deny_answer{present, now});
     } catch (const std::bad_alloc&) {
         // Asked again next time.
     }

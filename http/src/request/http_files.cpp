@@ -618,25 +618,57 @@ void http_remove_gone_pack_copies(const std::string& folder, long long before_ns
     }
 }
 
+namespace {
+
+// Writes the error-log line of `message` to the error log opened before
+// (none: the line is lost), built without allocating: memory ran out
+// while the line was made. The request line is left out; the message's
+// control characters become "?".
+void write_error_line_short_of_memory(int64_t t, const char* message) {
+    std::shared_ptr<http_log> log;
+    {
+        std::lock_guard<std::mutex> hold(error_log_lock);
+        log = *error_log;  // copying a shared_ptr allocates nothing
+    }
+    if (!log)
+        return;
+    char line[512];
+    size_t n = http_format_log_time(t, line, sizeof line);
+    const char between[] = "; URL: ''; ";
+    std::memcpy(line + n, between, sizeof between - 1);
+    n += sizeof between - 1;
+    for (const char* c = message; *c != '\0' && n < sizeof line - 1; ++c, ++n)
+        line[n] = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f ? '?' : *c;
+    line[n++] = '\n';
+    log->write(line, n);
+}
+
+}  // namespace
+
 void http_write_error_log(const char* request_line, const char* message) {
     if (message == nullptr)
         return;
-    auto_string path(kiv_get_absolute_path("$KIV_ROOT_PATH/logs/http_error.log"));
-    if (!path.is_ok())
-        return;
     uint32_t now = kiv_get_curr_time();
     int64_t t = now != 0 ? static_cast<int64_t>(now) : static_cast<int64_t>(time(nullptr));
-    // Texts from the peer (the request line, paths in messages) cannot
-    // forge a line of their own, nor make one longer than
-    // http_error_log_line_max: the request line takes at most half of
-    // it, the message the rest, each cut with a mark.
-    std::string line = http_log_time(t) + "; URL: '";
-    line.reserve(http_error_log_line_max);
-    http_append_log_escaped(&line, request_line != nullptr ? request_line : "", http_error_log_line_max / 2);
-    line += "'; ";
-    http_append_log_escaped(&line, message, http_error_log_line_max - 1 - std::min(line.size(), http_error_log_line_max - 1));
-    line += "\n";
-    error_log_at(path)->write(line.data(), line.size());
+    try {
+        auto_string path(kiv_get_absolute_path("$KIV_ROOT_PATH/logs/http_error.log"));
+        if (!path.is_ok())
+            return;
+        // Texts from the peer (the request line, paths in messages) cannot
+        // forge a line of their own, nor make one longer than
+        // http_error_log_line_max: the request line takes at most half of
+        // it, the message the rest, each cut with a mark.
+        std::string line = http_log_time(t) + "; URL: '";
+        line.reserve(http_error_log_line_max);
+        http_append_log_escaped(&line, request_line != nullptr ? request_line : "", http_error_log_line_max / 2);
+        line += "'; ";
+        http_append_log_escaped(&line, message,
+                                http_error_log_line_max - 1 - std::min(line.size(), http_error_log_line_max - 1));
+        line += "\n";
+        error_log_at(path)->write(line.data(), line.size());
+    } catch (const std::bad_alloc&) {
+        write_error_line_short_of_memory(t, message);
+    }
 }
 
 void http_release_error_log() {

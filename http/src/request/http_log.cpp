@@ -144,6 +144,19 @@ void http_log::tell_write_failed(int error) {
 }
 
 void http_log::write(const char* line, size_t size) {
+    // Looking at the path or opening it may find no memory: the line then
+    // goes to the file open so far, or is lost as when the open fails.
+    try {
+        write_line(line, size);
+    } catch (const std::bad_alloc&) {
+        if (std::shared_ptr<open_file> file = current())
+            put_line(*file, line, size);
+        else
+            tell_write_failed(ENOMEM);
+    }
+}
+
+void http_log::write_line(const char* line, size_t size) {
     uint32_t now = kiv_get_curr_time();
     uint32_t checked = checked_.load(std::memory_order_relaxed);
     // One writer per tick looks at the path; the others write on.
@@ -161,6 +174,10 @@ void http_log::write(const char* line, size_t size) {
         if (!file)
             return;
     }
+    put_line(*file, line, size);
+}
+
+void http_log::put_line(const open_file& file, const char* line, size_t size) {
     // After a line that was cut, this one starts on a line of its own:
     // the line feed goes out in the same write, so no other line can come
     // between.
@@ -171,7 +188,7 @@ void http_log::write(const char* line, size_t size) {
     size_t count = feed ? 2 : 1;
     size_t written = 0;  // bytes of this write that reached the file
     while (count > 0) {
-        ssize_t n = ::writev(file->fd, part, static_cast<int>(count));
+        ssize_t n = ::writev(file.fd, part, static_cast<int>(count));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -84,6 +84,11 @@ private:
 
     // Returns: the open file, null when none could be opened yet.
     std::shared_ptr<open_file> current();
+    // write() when memory does not run out.
+    void write_line(const char* line, size_t size);
+    // Writes the line to `file`, after a line feed when the last line was
+    // cut; a failure is noted and said (tell_write_failed).
+    void put_line(const open_file& file, const char* line, size_t size);
     // Opens the path and puts it in place of the open file. Returns: 0,
     //     or the errno of the failure (the old file stays in place).
     int open_path();

@@ -77,6 +77,15 @@ std::string send_stalled_text(uint32_t now, uint32_t since, int socket, size_t u
 
 }  // namespace
 
+void http_send_busy_answer(int socket) {
+    static const char busy[] =
+        "HTTP/1.0 503 Service Unavailable\r\nConnection: Close\r\nContent-Length: 23\r\n"
+        "Content-Type: text/plain\r\nRetry-After: 5\r\n\r\n503 Service Unavailable";
+    static_assert(http_retry_after[0] == '5' && http_retry_after[1] == '\0', "the answer names Retry-After");
+    ssize_t sent = send(socket, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)sent;
+}
+
 http_wakeup::http_wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 http_wakeup::~http_wakeup() {
@@ -445,27 +454,39 @@ void http_request::write_access_log() {
     int status = std::atoi(answer_.status().c_str());
     if (status == 0)
         return;
-    // The server's open log; a server of another make is asked for its
-    // path.
-    std::shared_ptr<http_log> log;
-    if (auto* own = dynamic_cast<http_server*>(server_.get())) {
-        log = own->access_log();
-    } else {
-        auto_string log_file(server_->get_log_file());
-        if (log_file.is_ok())
-            log = http_log_at(static_cast<const char*>(log_file));
+    // The line is written whole before the connection closes. Out of
+    // memory it is lost, and the error log says so.
+    try {
+        // The server's open log; a server of another make is asked for
+        // its path.
+        std::shared_ptr<http_log> log;
+        if (auto* own = dynamic_cast<http_server*>(server_.get())) {
+            log = own->access_log();
+        } else {
+            auto_string log_file(server_->get_log_file());
+            if (log_file.is_ok())
+                log = http_log_at(static_cast<const char*>(log_file));
+        }
+        if (!log || !answer_.take_log_turn())
+            return;
+        std::string line;
+        line.reserve(512);
+        http_append_access_log_line(&line, host_, start_time_, request_line_, status,
+                                    answer_.bytes_sent() - answer_.head_size(), answer_.referer(),
+                                    answer_.user_agent());
+        log->write(line.data(), line.size());
+    } catch (const std::bad_alloc&) {
+        log_error("memory allocation error: the access-log line is lost");
     }
-    if (!log || !answer_.take_log_turn())
+}
+
+void http_request::end_on_failure(const char* message) {
+    if (state() != processing) {
+        log_error(message);
         return;
-    // The line is built in a buffer each thread keeps, and written whole
-    // before the connection closes.
-    thread_local std::string line;
-    line.clear();
-    http_append_access_log_line(&line, host_, start_time_, request_line_, status,
-                                answer_.bytes_sent() - answer_.head_size(), answer_.referer(), answer_.user_agent());
-    log->write(line.data(), line.size());
-    if (line.capacity() > 16384)
-        std::string().swap(line);
+    }
+    http_send_busy_answer(socket_);
+    close_connection(message);
 }
 
 void http_request::log_error(const char* message) {

@@ -43,7 +43,13 @@ class i_http_service;
 
 // Seconds a client refused for want of room, workers or memory is told
 // to wait before it asks again ("Retry-After").
-const char http_retry_after[] = "5";
+constexpr char http_retry_after[] = "5";
+
+// Sends the short "503 Service Unavailable" answer (with "Retry-After")
+// to `socket` without waiting and without allocating: a connection that
+// cannot be served for want of room, workers or memory learns why before
+// it is closed. The answer fits a fresh socket's buffer.
+void http_send_busy_answer(int socket);
 
 // The service thread's wake-up descriptor, shared with the requests so
 // that a worker finishing after the service went away still has it.
@@ -182,8 +188,15 @@ public:
 
     // -- pool worker --
     // Parses the request and builds the answer; with `running` false
-    // (the pool could not take the task) only closes the connection.
+    // (the pool could not take the task) only closes the connection. A
+    // failure on the way (out of memory) ends the request with
+    // end_on_failure.
     void process(bool running);
+    // Ends a request whose processing failed: while the worker still has
+    // it (processing, nothing sent), it is answered "503" and closed,
+    // with the error-log line `message`; an answer already on its way is
+    // left to the service thread. Allocates nothing but the log line.
+    void end_on_failure(const char* message);
     // After process(): when the answer is built, sends what the socket
     // takes at once, so that a small answer needs no turn of the service
     // thread, then hands the connection over (`sending` or `refilling`

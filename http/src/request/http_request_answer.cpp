@@ -145,7 +145,9 @@ void http_request::send_error(const char* code) {
     set_response_code(code);
     if (!answer_.head_built()) {
         answer_.headers().set("Content-Type", "text/plain", true);
-        send_text(code, true);
+        // An error answer that finds no memory still ends the request.
+        if (!send_text(code, true) && state() == processing)
+            end_on_failure("process error: memory allocation error");
         return;
     }
     stop();

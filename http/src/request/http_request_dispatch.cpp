@@ -27,8 +27,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace kiv {
@@ -47,7 +49,22 @@ void http_request::process(bool running) {
         return;
     }
     in_process_.store(true, std::memory_order_seq_cst);
-    process_request();
+    // A step that finds no memory (or fails otherwise) ends this request
+    // only.
+    try {
+        process_request();
+        // Every way through answers or closes the request: one still
+        // waiting here lost its answer to a failure that said nothing
+        // (an answer that found no memory), and would wait for good.
+        if (state() == processing)
+            end_on_failure("process error: no answer could be made");
+    } catch (const std::bad_alloc&) {
+        end_on_failure("process error: memory allocation error");
+    } catch (const std::exception& e) {
+        char message[256];
+        std::snprintf(message, sizeof message, "process error: %s", e.what());
+        end_on_failure(message);
+    }
     in_process_.store(false, std::memory_order_seq_cst);
 }
 
@@ -215,7 +232,10 @@ bool http_request::choose_server(i_http_service* http) {
 }
 
 bool http_request::resolve_path(std::string* path, http_path_status* status) {
+    // The server's texts come as copies, which only memory can refuse.
     auto_string doc_root(server_->get_doc_root());
+    if (!doc_root.is_ok())
+        throw std::bad_alloc();
     auto_string mapped(server_->get_url_mapping(page_.c_str()));
     *path = mapped.is_ok() ? std::string(static_cast<const char*>(mapped))
                            : std::string(static_cast<const char*>(doc_root)) + page_;
@@ -231,6 +251,8 @@ bool http_request::resolve_path(std::string* path, http_path_status* status) {
     }
     if (page_.back() == '/') {
         auto_string default_page(server_->get_default_page());
+        if (!default_page.is_ok())
+            throw std::bad_alloc();
         *path = std::string(static_cast<const char*>(doc_root)) + page_ + static_cast<const char*>(default_page);
         page_ += static_cast<const char*>(default_page);
         status->taken = false;

@@ -20,9 +20,11 @@
 
 #include <tcl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace kiv {
@@ -67,6 +69,18 @@ int page_error_line(const char* path, int script_line) {
     return line;
 }
 
+// Returns: whether a script's error says that a command ran out of
+//     memory ("COMMAND: out of memory" from the bindings, "memory
+//     allocation error" from the page's output).
+bool memory_error(const char* error) {
+    if (error == nullptr)
+        return false;
+    static const char bindings[] = ": out of memory";
+    const size_t length = std::strlen(error), suffix = sizeof bindings - 1;
+    return (length >= suffix && std::strcmp(error + length - suffix, bindings) == 0) ||
+           std::strcmp(error, "memory allocation error") == 0;
+}
+
 const char include_proc[] = "proc include {file} {\n\tvariable http_request\n\t_kiv_http_include $http_request $file\n}";
 
 }  // namespace
@@ -82,9 +96,30 @@ bool http_request::run_page(const char* path) {
     if (!engine)
         return false;
     engine->reset();
-    engine->register_object(static_cast<i_http_request*>(this), "http_request", "kiv_cast_i_http_request");
-    engine->register_object(session_.get(), "http_session", "kiv_cast_i_http_session");
-    engine->register_object(server_.get(), "http_server", "kiv_cast_i_http_server");
+    // The engine's registry holds the request while the page runs, and
+    // the request holds the engine: the request lets it go on every way
+    // out, a failure on the way (out of memory) included, or the two
+    // would keep each other alive for good.
+    struct page_turn {
+        http_request* request;
+        ~page_turn() {
+            auto_ptr_t<i_script_engine> held;
+            {
+                std::lock_guard<std::mutex> hold(request->engine_lock_);
+                held = std::move(request->engine_);
+            }
+            if (held)
+                held->reset();
+        }
+    } turn{this};
+    // A page that cannot reach its objects would only answer with script
+    // errors: it ends as a request that found no memory.
+    if (!engine->register_object(static_cast<i_http_request*>(this), "http_request", "kiv_cast_i_http_request") ||
+        !engine->register_object(session_.get(), "http_session", "kiv_cast_i_http_session") ||
+        !engine->register_object(server_.get(), "http_server", "kiv_cast_i_http_server")) {
+        end_on_failure("process error: the page's objects could not be set up");
+        return true;
+    }
     // The document root and `include` go in as one script: each script
     // text is compiled before it runs.
     std::string setup;
@@ -93,23 +128,20 @@ bool http_request::run_page(const char* path) {
         setup = variable_command("http_doc_root", root.is_ok() ? static_cast<const char*>(root) : "") + "\n";
     }
     setup += include_proc;
-    engine->execute_text(setup.c_str());
+    if (!engine->execute_text(setup.c_str())) {
+        end_on_failure("process error: the page's objects could not be set up");
+        return true;
+    }
     {
         std::lock_guard<std::mutex> hold(engine_lock_);
         engine_ = engine;
     }
     if (!include_html_page(path))
         send_error("404 Not Found");
-    else
-        // Refused (changing nothing) when the page answered itself.
-        send_text(engine->get_output(), true);
-    auto_ptr_t<i_script_engine> held;
-    {
-        std::lock_guard<std::mutex> hold(engine_lock_);
-        held = std::move(engine_);
-    }
-    if (held)
-        held->reset();
+    // Refused (changing nothing) when the page answered itself; an
+    // output that finds no memory for the answer ends the request.
+    else if (!send_text(engine->get_output(), true) && state() == processing)
+        end_on_failure("process error: memory allocation error");
     return true;
 }
 
@@ -123,13 +155,28 @@ bool http_request::include_html_page(const char* path) {
     }
     if (!engine)
         return run_page(path);
+    errno = 0;
     if (engine->execute_file(path, translate_page, nullptr))
         return true;
+    // A page that could not be read for want of memory or a descriptor
+    // never ran: no script error, but a request the machine could not
+    // serve now.
+    int read_error = errno;
+    if (read_error == ENOMEM || read_error == EMFILE || read_error == ENFILE) {
+        const char* error = engine->get_error();
+        if (error == nullptr || *error == '\0')
+            throw std::system_error(read_error, std::generic_category(), "the page could not be read");
+    }
     if (!kiv_file_exists(path))
         return false;
     // The error shows where the page stopped; the message may come from
-    // the client, so it goes out escaped and never runs as code.
+    // the client, so it goes out escaped and never runs as code. A page
+    // that stopped because a command found no memory (the bindings say
+    // so in their error) is no script error: the request ends as one
+    // that ran out of memory.
     const char* error = engine->get_error();
+    if (memory_error(error))
+        throw std::bad_alloc();
     kiv_trace("http_request::include_impl('%s'): %s", path, error != nullptr ? error : "(null)");
     engine->puts_impl(http_error_paragraph(page_error_line(path, engine->get_error_line()), error).c_str());
     return true;

@@ -127,8 +127,9 @@ http_service::http_service() {
     wakeup_ = std::make_shared<http_wakeup>();
     if (wakeup_->fd() < 0)
         kiv_log(0, "http_service: no wake-up descriptor: %s", std::strerror(errno));
-    if (!create_thread(this, static_cast<thread_function>(&http_service::service_thread), nullptr))
-        kiv_log(0, "http_service: the service thread could not start");
+    if (!create_thread(this, static_cast<thread_function>(&http_service::service_thread), nullptr) &&
+        kiv_library_loaded("kiv_core"))
+        kiv_log(0, "http_service: the service thread could not start: the system refused a new thread");
 }
 
 http_service::~http_service() {

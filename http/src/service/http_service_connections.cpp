@@ -25,6 +25,7 @@
 
 #include "service/http_service.h"
 
+#include "request/http_files.h"
 #include "request/http_request.h"
 #include "service/http_clock.h"
 
@@ -55,27 +56,28 @@ const uint32_t server_pass_seconds = 5;
 // outermost turn ends: its end waits for the requests on workers, this
 // thread's own among them, and closes what they left to its service
 // thread, which only works once the turn is over.
+// Both are plain values: a thread-local object with a destructor would
+// be registered at its first use on each worker, a step the C library
+// cannot fail without ending the process.
 thread_local int turn_depth = 0;
-thread_local std::vector<http_service*> dropped_in_turn;
+thread_local std::vector<http_service*>* dropped_in_turn = nullptr;  // owned; null while empty
 
 class worker_turn {
 public:
     worker_turn() { ++turn_depth; }
     ~worker_turn() {
-        if (--turn_depth > 0)
+        if (--turn_depth > 0 || dropped_in_turn == nullptr)
             return;
-        std::vector<http_service*> dropped;
-        dropped.swap(dropped_in_turn);
-        for (http_service* service : dropped)
+        std::vector<http_service*>* dropped = dropped_in_turn;
+        dropped_in_turn = nullptr;
+        for (http_service* service : *dropped)
             delete service;
+        delete dropped;
     }
     worker_turn(const worker_turn&) = delete;
     worker_turn& operator=(const worker_turn&) = delete;
 };
 
-const std::string busy_answer = std::string(
-    "HTTP/1.0 503 Service Unavailable\r\nConnection: Close\r\nContent-Length: 23\r\n"
-    "Content-Type: text/plain\r\nRetry-After: ") + http_retry_after + "\r\n\r\n503 Service Unavailable";
 // Input read and dropped, at most, before a refused connection is closed,
 // so that closing it sends a FIN behind the answer rather than a reset.
 const size_t refusal_drain_max = 65536;
@@ -104,13 +106,6 @@ void process_task(bool running, void* data, unsigned size) {
     request->release();
 }
 
-// Sends the short "503" answer to a socket that has not been read from,
-// without waiting: the answer fits a fresh socket's buffer.
-void send_busy_answer(int sock) {
-    ssize_t sent = send(sock, busy_answer.data(), busy_answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)sent;
-}
-
 // Refuses a new connection that was not taken in: reads away what it
 // sent, answers "503" and closes it.
 void refuse_connection(int sock) {
@@ -121,7 +116,7 @@ void refuse_connection(int sock) {
             break;
         dropped += static_cast<size_t>(n);
     }
-    send_busy_answer(sock);
+    http_send_busy_answer(sock);
     close(sock);
 }
 
@@ -138,7 +133,15 @@ bool http_service::on_connection(i_event* event) {
 bool http_service::last_reference_dropped() {
     if (turn_depth == 0)
         return true;
-    dropped_in_turn.push_back(this);
+    // Without memory to note it in, the service stays: the process leaks
+    // it rather than pull it from under this turn.
+    try {
+        if (dropped_in_turn == nullptr)
+            dropped_in_turn = new std::vector<http_service*>;
+        dropped_in_turn->push_back(this);
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "http_service: memory allocation error; the service is left in memory");
+    }
     return false;
 }
 
@@ -176,34 +179,54 @@ bool http_service::take_connection(i_event* event) {
             return false;
         }
     }
-    http_request* request =
-        new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_, body_rules_);
-    request->addref();
-    held_count_.fetch_add(1);
-    // A client sends its request right after connecting, so it is usually
-    // there already. Then this worker of the pool, which delivers the
-    // connection, processes it and sends the answer, and a small answer
-    // needs no turn of the service thread at all. The service thread
-    // takes the connection when the request is still on its way, when
-    // the answer is more than the socket takes at once, and when it
-    // lingers.
-    request->on_io(POLLIN);
-    if (request->state() == http_request::ready) {
-        request->set_state(http_request::processing);
-        request->process(kiv_is_running());
-        request->send_at_once();
-    }
-    http_request::state_t s = request->state();
-    if (s == http_request::closed || s == http_request::finished) {
-        request->release();
-        held_count_.fetch_sub(1);
+    // Out of memory, the connection is refused: answered "503" while
+    // nothing of an answer went out, closed in any case, with an
+    // error-log line. Until it joins the pending list this worker alone
+    // has the request.
+    const char* no_memory = "connection error: memory allocation error";
+    http_request* request;
+    try {
+        request = new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_,
+                                   body_rules_);
+    } catch (const std::bad_alloc&) {
+        http_write_error_log("", no_memory);
+        refuse_connection(sock);
         return false;
     }
-    bool first;
-    {
+    request->addref();
+    held_count_.fetch_add(1);
+    bool first = false;
+    try {
+        // A client sends its request right after connecting, so it is
+        // usually there already. Then this worker of the pool, which
+        // delivers the connection, processes it and sends the answer, and
+        // a small answer needs no turn of the service thread at all. The
+        // service thread takes the connection when the request is still
+        // on its way, when the answer is more than the socket takes at
+        // once, and when it lingers.
+        request->on_io(POLLIN);
+        if (request->state() == http_request::ready) {
+            request->set_state(http_request::processing);
+            request->process(kiv_is_running());
+            request->send_at_once();
+        }
+        http_request::state_t s = request->state();
+        if (s == http_request::closed || s == http_request::finished) {
+            request->release();
+            held_count_.fetch_sub(1);
+            return false;
+        }
         std::lock_guard<std::mutex> hold(pending_lock_);
         first = pending_.empty();
         pending_.push_back(request);
+    } catch (const std::bad_alloc&) {
+        http_request::state_t s = request->state();
+        if (s == http_request::reading || s == http_request::ready || s == http_request::processing)
+            http_send_busy_answer(sock);
+        request->close_connection(no_memory);
+        request->release();
+        held_count_.fetch_sub(1);
+        return false;
     }
     // The connection that found the list empty woke the service thread
     // already, and that thread takes the whole list before it waits again.
@@ -232,7 +255,7 @@ void http_service::make_room() {
             if (!victim)
                 continue;
             if (round == 1 && request->nothing_received())
-                send_busy_answer(request->socket());
+                http_send_busy_answer(request->socket());
             request->close_connection(nullptr);
             --excess;
         }
@@ -251,7 +274,7 @@ void http_service::make_room() {
         return a->last_io_time() < b->last_io_time();
     });
     for (size_t i = 0; i < bodies.size() && excess > 0; ++i, --excess) {
-        send_busy_answer(bodies[i]->socket());
+        http_send_busy_answer(bodies[i]->socket());
         bodies[i]->close_connection(nullptr);
     }
 }
@@ -284,7 +307,7 @@ void http_service::serve_requests() {
                 waiting_for_worker = true;
             // No worker was free for it all its wait: refused now.
             if (request->state() == http_request::ready && request->worker_wait_over(now)) {
-                send_busy_answer(request->socket());
+                http_send_busy_answer(request->socket());
                 request->close_connection("process error: no worker");
                 request->release();
                 held_count_.fetch_sub(1);
@@ -335,9 +358,10 @@ bool http_service::hand_over(http_request* request) {
     request->addref();  // the worker's
     if (kiv_bg_thread_try(process_task, &request, sizeof request))
         return true;
-    // No worker is free (the pool is at its thread limit) or the core is
-    // stopping: the request waits for a later pass, and a request nobody
-    // takes within its time-out is closed unanswered.
+    // No worker is free (the pool is at its thread limit, or no thread
+    // could be made) or the core is stopping: the request waits for a
+    // later pass, and a request nobody takes within its time-out is
+    // answered "503".
     request->set_state(http_request::ready);
     request->release();
     return false;
@@ -347,17 +371,24 @@ void http_service::service_thread(void*) {
     uint32_t last_server_pass = http_mono_seconds();
     while (thread_running() && kiv_is_running() && !stopping_.load()) {
         uint32_t now = http_mono_seconds();
-        if (uint64_t(last_server_pass) + server_pass_seconds <= now) {
-            last_server_pass = now;
-            auto_ptr_t<object_col> servers(servers_.copy());
-            for (unsigned i = 0; i < servers->get_count(); ++i) {
-                auto_ptr_t<i_object> item(servers->get_item_by_pos(i));
-                if (i_http_server* svr = kiv_cast_i_http_server(item))
-                    svr->bg_task();
+        // A pass that finds no memory is tried again after a rest; the
+        // connections stay as they were.
+        try {
+            if (uint64_t(last_server_pass) + server_pass_seconds <= now) {
+                last_server_pass = now;
+                auto_ptr_t<object_col> servers(servers_.copy());
+                for (unsigned i = 0; i < servers->get_count(); ++i) {
+                    auto_ptr_t<i_object> item(servers->get_item_by_pos(i));
+                    if (i_http_server* svr = kiv_cast_i_http_server(item))
+                        svr->bg_task();
+                }
+                continue;
             }
-            continue;
+            serve_requests();
+        } catch (const std::bad_alloc&) {
+            kiv_log(0, "http_service: memory allocation error in a pass of the service thread");
+            pause_thread(request_pass_ms);
         }
-        serve_requests();
     }
 }
 

@@ -1,0 +1,228 @@
+// http_shortage_test.cpp --
+//
+//     http_serve on a machine that runs short, seen by clients over a
+//     socket: allocations failing at random under a mixed load (files,
+//     gzip copies, a pack, a Tcl page, uploads) end only the requests
+//     they hit; a file size limit makes the gzip copy go out plain and
+//     the access log say once that its lines are lost, and the server
+//     goes on; while no thread can be made no connection is closed
+//     without an answer; and a server that cannot start the threads it
+//     serves with says why and ends with status 1. The failures come
+//     from kiv_fault_inject.so (kiv_test/fault_inject.h) and from the
+//     file size limit `prlimit --fsize` would set.
+
+#include "../core/net_peer.h"
+#include "../core/test_util.h"
+#include "http_exchange.h"
+#include "serve_process.h"
+
+#include <kiv_test/fault_inject.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kiv_test;
+
+namespace {
+
+// Letters that compress to a little over half their size.
+std::string letters(size_t size) {
+    std::string text;
+    unsigned seed = 7;
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return text;
+}
+
+void wait_for(const std::function<bool()>& done) {
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+size_t count_in(const std::string& path, const std::string& text) {
+    std::string all = read_all(path);
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+// A site of every kind of answer, and the requests that ask for them.
+struct mixed_site {
+    temp_dir root;
+    temp_dir out;  // the server's stderr, the fault report
+    uint16_t port = free_port();
+    const std::string big = letters(120000);
+    std::unique_ptr<server_process> server;
+
+    mixed_site() {
+        std::ofstream(root.file("a.txt")) << "small file";
+        std::ofstream(root.file("big.txt")) << big;
+        std::ofstream(root.file("page.html")) << "<? puts \"page [i_http_request_get_var_value $http_request n]\" ?>";
+        std::ofstream(root.file("a.js")) << "var  a = 1 ;";
+        std::ofstream(root.file("lib.pack-js.cfg")) << "a.js\n";
+    }
+    void start(const std::vector<std::string>& env, rlim_t file_size_limit = 0) {
+        server.reset(new server_process(root.path(), port, 0, {}, "", err(), "", env, file_size_limit));
+    }
+    std::string err() const { return out.file("stderr.txt"); }
+    std::string report() const { return out.file("faults.txt"); }
+    std::string error_log() const { return server->log_dir() + "/http_error.log"; }
+
+    response get(const std::string& page, bool gzip = false) {
+        return ask(port, "GET " + page + " HTTP/1.0\r\nHost: site\r\n" +
+                             (gzip ? "Accept-Encoding: gzip\r\n" : "") + "\r\n");
+    }
+    response upload(int n) {
+        std::string part = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\n\r\n" +
+                           letters(2000) + "\r\n--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n" +
+                           std::to_string(n) + "\r\n--b--\r\n";
+        return ask(port, "POST /page.html HTTP/1.0\r\nHost: site\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                         "Content-Length: " + std::to_string(part.size()) + "\r\n\r\n" + part);
+    }
+    // Asks for every kind once. Returns: for each kind, whether the answer
+    // was the right one; `*other` gets the statuses of answers that were
+    // not (0 for a connection closed without one).
+    std::map<std::string, bool> ask_each(int n, std::vector<int>* other = nullptr) {
+        std::map<std::string, response> got = {
+            {"file", get("/a.txt")},
+            {"gzip", get("/big.txt", true)},
+            {"pack", get("/pack.js?c=lib&r=" + std::to_string(n))},
+            {"page", get("/page.html?n=" + std::to_string(n))},
+            {"upload", upload(n)},
+        };
+        const std::string page = "page " + std::to_string(n);
+        std::map<std::string, bool> right = {
+            {"file", got["file"].status == 200 && got["file"].body == "small file"},
+            // A copy that cannot be made sends the file plain.
+            {"gzip", got["gzip"].status == 200 && (gunzip(got["gzip"].body) == big || got["gzip"].body == big)},
+            {"pack", got["pack"].status == 200 && got["pack"].body.find("var a=1;") != std::string::npos},
+            {"page", got["page"].status == 200 && got["page"].body.find(page) != std::string::npos},
+            {"upload", got["upload"].status == 200 && got["upload"].body.find(page) != std::string::npos},
+        };
+        for (const auto& kind : right)
+            if (!kind.second && other != nullptr)
+                other->push_back(got[kind.first].status);
+        return right;
+    }
+};
+
+// One allocation in 300 fails while four clients ask for everything at
+// once: a request a failure hits is answered 503 or closed, the others
+// are answered right, the failures are in the error log, and once memory
+// is back every kind is answered right again by the same process, which
+// then stops cleanly.
+TEST(http_shortage, failed_allocations_end_only_their_requests) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    // Tcl ends the process when it cannot allocate: its own requests are
+    // spared.
+    s.start(fault_environment({"KIV_FAULT_MALLOC=rate=300,spare=libtcl", "KIV_FAULT_SEED=88"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    std::atomic<int> wrong{0}, right{0};
+    std::vector<std::thread> clients;
+    std::vector<std::vector<int>> statuses(4);
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            for (int n = 0; n < 25; ++n)
+                for (const auto& kind : s.ask_each(c * 100 + n, &statuses[static_cast<size_t>(c)]))
+                    (kind.second ? right : wrong).fetch_add(1);
+        });
+    for (std::thread& t : clients)
+        t.join();
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_GT(met.failed("malloc"), 10u);
+    EXPECT_GT(right.load(), 0);
+    for (const std::vector<int>& seen : statuses)
+        for (int status : seen)
+            EXPECT_TRUE(status == 503 || status == 0) << "a request a failure hit was answered " << status;
+    for (const auto& kind : s.ask_each(1000))
+        EXPECT_TRUE(kind.second) << kind.first << " after the shortage";
+    EXPECT_NE(read_all(s.error_log()).find("memory allocation error"), std::string::npos) << read_all(s.err());
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// Under a file size limit of 50,000 bytes the gzip copy of a 120 KB file
+// cannot be written: the file goes out plain. The access log, close to
+// the limit from the start, reaches it: its lines are lost, said once,
+// and the server answers on.
+TEST(http_shortage, a_file_size_limit_ends_no_write_and_no_server) {
+    mixed_site s;
+    temp_dir logs;
+    const std::string access = logs.file("access.log");
+    std::ofstream(access) << std::string(49900, '#') << "\n";
+    s.server.reset(new server_process(s.root.path(), s.port, 0, {"--access-log", access}, "", s.err(), "", {},
+                                      50000));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    for (int n = 0; n < 3; ++n) {
+        response r = s.get("/big.txt", true);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.headers.count("content-encoding"), 0u);
+        EXPECT_TRUE(r.body == s.big) << r.body.size() << " bytes";
+    }
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(s.get("/a.txt").body, "small file");
+    wait_for([&] { return count_in(s.err(), "cannot write the log " + access) == 1; });
+    EXPECT_NE(read_all(s.err()).find("File too large; its lines are lost"), std::string::npos) << read_all(s.err());
+    EXPECT_LE(read_all(access).size(), 50000u);
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// No thread can be made from the moment the server listens: 32 clients
+// at once still get an answer on every connection (the threads that run
+// take the work; one that waits too long for a worker gets "503"), none
+// a connection closed without a byte.
+TEST(http_shortage, no_connection_is_dropped_while_threads_cannot_be_made) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    s.start(fault_environment({"KIV_FAULT_PTHREAD_CREATE=all"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    std::atomic<int> answered{0}, dropped{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 32; ++c)
+        clients.emplace_back([&] {
+            for (int n = 0; n < 20; ++n) {
+                response r = s.get("/a.txt");
+                bool ok = (r.status == 200 && r.body == "small file") || r.status == 503;
+                (ok ? answered : dropped).fetch_add(1);
+            }
+        });
+    for (std::thread& t : clients)
+        t.join();
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_GT(met.failed("pthread_create"), 0u);
+    EXPECT_EQ(dropped.load(), 0) << answered.load() << " answered";
+    EXPECT_EQ(s.get("/a.txt").body, "small file");
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// A server that cannot start a single thread never says it listens: it
+// says why on stderr and ends with status 1.
+TEST(http_shortage, a_server_without_threads_says_why_and_ends_1) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    s.start(fault_environment({"KIV_FAULT_PTHREAD_CREATE=all"}, s.report(), "1"));
+    EXPECT_EQ(s.server->first_line(), "");
+    EXPECT_EQ(s.server->stop(), 1);
+    EXPECT_NE(read_all(s.err()).find("could not start its threads: the system refused a new thread"),
+              std::string::npos)
+        << read_all(s.err());
+}
+
+}  // namespace
