@@ -77,14 +77,16 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
     if (!img)
         return nullptr;
     // A picture that does not fill the viewport would be refused when
-    // read back, so it is not stored. Saving writes a temporary file
-    // beside the target and renames it, so readers on other threads see
-    // the old file or the whole new one; a failure only costs the cache.
+    // read back, so it is not stored, nor is one drawn while something
+    // it needed failed (it is drawn whole again next time). Saving
+    // writes a temporary file beside the target and renames it, so
+    // readers on other threads see the old file or the whole new one; a
+    // failure only costs the cache.
     // The folder is checked again: the picture took a while to draw. A
     // temporary of this picture that a killed run left is taken over by
     // its name; the folder itself is never read here, however many
     // pictures it holds (the others go at start).
-    if (cached && has_size(img, size) && image_cache_usable(root, folder))
+    if (cached && has_size(img, size) && renderer->last_image_complete() && image_cache_usable(root, folder))
         img->save_image(file.c_str(), 2, 100);
     return img.detach();
 }

@@ -11,6 +11,9 @@
 #include <kiv/core/regular_file.h>
 #include <kiv/image/font_manager.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -61,8 +64,12 @@ bool font_manager::init() {
     return true;
 }
 
-font_face* font_manager::create_face(const char* name) {
-    if (name == nullptr || *name == '\0' || library_ == nullptr)
+namespace {
+
+// Opens the face `name` with `library`; see create_face. `*gone` is set
+// false for a failure that may pass. Throws std::bad_alloc.
+font_face* open_face(FT_Library library, const char* name, bool* gone) {
+    if (name == nullptr || *name == '\0' || library == nullptr)
         return nullptr;
     if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr)
         return nullptr;
@@ -72,11 +79,16 @@ font_face* font_manager::create_face(const char* name) {
     std::string path = folder + "/" + name + ".ttf";
     struct stat st;
     int fd = open_regular_file(path.c_str(), &st);
-    if (fd < 0)
+    if (fd < 0) {
+        // A font file that is there but did not open (out of descriptors
+        // or memory) may open later; a missing one stays missing.
+        *gone = !(stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
         return nullptr;
+    }
     FT_Stream stream = new (std::nothrow) FT_StreamRec();
     if (stream == nullptr) {
         close(fd);
+        *gone = false;
         return nullptr;
     }
     stream->descriptor.value = fd;
@@ -88,12 +100,35 @@ font_face* font_manager::create_face(const char* name) {
     args.stream = stream;
     // From here FreeType closes the stream, whether the face opens or not.
     FT_Face face = nullptr;
-    if (FT_Open_Face(library_, &args, 0, &face) != 0)
+    if (FT_Error error = FT_Open_Face(library, &args, 0, &face)) {
+        *gone = error != FT_Err_Out_Of_Memory;
         return nullptr;
+    }
     font_face* result = new (std::nothrow) font_face(face);
-    if (result == nullptr)
+    if (result == nullptr) {
         FT_Done_Face(face);
+        *gone = false;
+    }
     return result;
+}
+
+}  // namespace
+
+font_face* font_manager::create_face(const char* name) {
+    return create_face(name, nullptr);
+}
+
+font_face* font_manager::create_face(const char* name, bool* absent) {
+    bool gone = true;
+    font_face* face = nullptr;
+    try {
+        face = open_face(library_, name, &gone);
+    } catch (const std::bad_alloc&) {
+        gone = false;
+    }
+    if (absent != nullptr)
+        *absent = face == nullptr && gone;
+    return face;
 }
 
 }  // namespace kiv

@@ -60,8 +60,9 @@ class drawing_driver;
 
 class drawing_renderer : public kiv::object, public kiv::i_gis_renderer {
 public:
-    drawing_renderer(kiv::i_gis_viewport* vp, unsigned version, std::atomic<int>& renders)
-        : vp_(vp), version_(version), renders_(renders) {
+    drawing_renderer(kiv::i_gis_viewport* vp, unsigned version, std::atomic<int>& renders,
+                     std::atomic<int>& incomplete)
+        : vp_(vp), version_(version), renders_(renders), incomplete_(incomplete) {
         vp_->addref();
     }
     bool get_interface(const char* name, void** out) override {
@@ -72,13 +73,17 @@ public:
     unsigned get_version() override { return version_; }
     kiv::i_image* render_image(bool) override {
         ++renders_;
+        complete_ = incomplete_.fetch_sub(1) <= 0;
         return draw_view(vp_);
     }
+    bool last_image_complete() override { return complete_; }
 
 private:
     auto_ptr_t<kiv::i_gis_viewport> vp_;  // the view drawn; one reference
     unsigned version_;
-    std::atomic<int>& renders_;  // the driver's counter, which outlives its renderers
+    std::atomic<int>& renders_;     // the driver's counter, which outlives its renderers
+    std::atomic<int>& incomplete_;  // the driver's count of pictures still to call incomplete
+    bool complete_ = true;          // what the last picture says of itself
 };
 
 class drawing_driver : public kiv::object, public kiv::i_named_object_impl, public virtual kiv::i_gis_driver {
@@ -96,7 +101,7 @@ public:
         ++renderers;
         if (vp == nullptr)
             return nullptr;
-        drawing_renderer* r = new drawing_renderer(vp, version_, renders);
+        drawing_renderer* r = new drawing_renderer(vp, version_, renders, incomplete);
         r->addref();
         return r;
     }
@@ -111,8 +116,9 @@ public:
     kiv::i_object_col* get_maps(const char*) override { return nullptr; }
     const char* get_layers() override { return "roads"; }
 
-    std::atomic<int> renderers{0};  // create_renderer calls
-    std::atomic<int> renders{0};    // render_image calls
+    std::atomic<int> renderers{0};   // create_renderer calls
+    std::atomic<int> renders{0};     // render_image calls
+    std::atomic<int> incomplete{0};  // the next pictures drawn that say something they needed failed
 
 private:
     unsigned version_;  // renderer and render version

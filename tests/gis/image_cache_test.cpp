@@ -95,6 +95,24 @@ TEST_F(image_cache, miss_writes_the_file_and_hit_gives_its_pixels_without_render
     EXPECT_TRUE(kiv_dir_exists((session.cache_root + "/5/200000").c_str()));
 }
 
+// A picture its renderer says was drawn while something it needed failed
+// (a face, a page) is handed out but not kept: the next call draws it
+// again, whole, and that one is kept.
+TEST_F(image_cache, a_picture_drawn_while_something_failed_is_not_kept) {
+    drawer->incomplete = 1;
+    auto vp = centre_view();
+    auto_ptr_t<i_image> expected(draw_view(vp));
+    auto_ptr_t<i_image> first(kiv_gis_get_image(vp, "roads", "", true));
+    EXPECT_TRUE(same_pixels(first, expected));
+    const std::string file = session.cache_root + "/" + centre_file;
+    EXPECT_FALSE(kiv_file_exists(file.c_str()));
+    auto_ptr_t<i_image> second(kiv_gis_get_image(vp, "roads", "", true));
+    auto_ptr_t<i_image> third(kiv_gis_get_image(vp, "roads", "", true));
+    EXPECT_EQ(drawer->renders.load(), 2);
+    EXPECT_TRUE(kiv_file_exists(file.c_str()));
+    EXPECT_TRUE(same_pixels(third, expected));
+}
+
 TEST_F(image_cache, a_wrong_or_damaged_file_is_rendered_again_and_replaced) {
     auto vp = centre_view();
     auto_ptr_t<i_image> expected(draw_view(vp));

@@ -79,87 +79,94 @@ i_gis_renderer* ozm_driver::create_renderer(i_gis_viewport* vp, const char* laye
 
     std::vector<ozm_map*> selected;  // one reference each, highest priority first
     std::vector<ozm_map*> fallback;  // maps of a finer band, same order
-    {
-        mutex_locker lock(&guard_);
-        // `below`: the selected maps lie below the level (their band ends
-        // under it), all with max_level `band`. A flag of its own, so a
-        // band ending at level 0 is not mistaken for in-band maps.
-        bool below = false;
-        uint8_t band = 0;
-        for (auto it = maps_.rbegin(); it != maps_.rend(); ++it) {
-            ozm_map* map = it->second;
-            if ((map->flags() & 0x08) != 0)
-                continue;
-            if (!map->in_view(box_min.lat, box_min.lon, box_max.lat, box_max.lon, false))
-                continue;
-            if (!map->matches_tags(map_tags))
-                continue;
-            if (map->min_level() > level) {
-                map->addref();
-                fallback.push_back(map);
-                continue;
-            }
-            if (map->max_level() >= level) {
-                if (below)
-                    release_all(selected);
-                below = false;
-                band = 0;
-            } else {
-                if (!selected.empty() && (!below || map->max_level() < band))
+    ozm_renderer* renderer = nullptr;
+    // Out of memory there is no renderer; the references taken go back.
+    try {
+        {
+            mutex_locker lock(&guard_);
+            // `below`: the selected maps lie below the level (their band ends
+            // under it), all with max_level `band`. A flag of its own, so a
+            // band ending at level 0 is not mistaken for in-band maps.
+            bool below = false;
+            uint8_t band = 0;
+            for (auto it = maps_.rbegin(); it != maps_.rend(); ++it) {
+                ozm_map* map = it->second;
+                if ((map->flags() & 0x08) != 0)
                     continue;
-                if (map->max_level() > band)
-                    release_all(selected);
-                below = true;
-                band = map->max_level();
+                if (!map->in_view(box_min.lat, box_min.lon, box_max.lat, box_max.lon, false))
+                    continue;
+                if (!map->matches_tags(map_tags))
+                    continue;
+                if (map->min_level() > level) {
+                    fallback.push_back(map);
+                    map->addref();
+                    continue;
+                }
+                if (map->max_level() >= level) {
+                    if (below)
+                        release_all(selected);
+                    below = false;
+                    band = 0;
+                } else {
+                    if (!selected.empty() && (!below || map->max_level() < band))
+                        continue;
+                    if (map->max_level() > band)
+                        release_all(selected);
+                    below = true;
+                    band = map->max_level();
+                }
+                selected.push_back(map);
+                map->addref();
             }
-            map->addref();
-            selected.push_back(map);
         }
-    }
-    if (selected.empty())
-        selected.swap(fallback);
+        if (selected.empty())
+            selected.swap(fallback);
 
-    // The covering map nearest the end (lowest priority) that holds the
-    // whole view hides every map of higher priority than its own run of
-    // equal priorities.
-    for (size_t i = selected.size(); i-- > 0;) {
-        ozm_map* map = selected[i];
-        if ((map->flags() & 0x01) == 0 ||
-            !map->in_view(box_min.lat, box_min.lon, box_max.lat, box_max.lon, true))
-            continue;
-        size_t first = i;
-        while (first > 0 && selected[first - 1]->priority() == map->priority())
-            --first;
-        for (size_t k = 0; k < first; ++k)
-            selected[k]->release();
-        selected.erase(selected.begin(), selected.begin() + long(first));
-        break;
-    }
-    release_all(fallback);
+        // The covering map nearest the end (lowest priority) that holds the
+        // whole view hides every map of higher priority than its own run of
+        // equal priorities.
+        for (size_t i = selected.size(); i-- > 0;) {
+            ozm_map* map = selected[i];
+            if ((map->flags() & 0x01) == 0 ||
+                !map->in_view(box_min.lat, box_min.lon, box_max.lat, box_max.lon, true))
+                continue;
+            size_t first = i;
+            while (first > 0 && selected[first - 1]->priority() == map->priority())
+                --first;
+            for (size_t k = 0; k < first; ++k)
+                selected[k]->release();
+            selected.erase(selected.begin(), selected.begin() + long(first));
+            break;
+        }
+        release_all(fallback);
 
-    std::vector<renderer_layer*> chosen;
-    bool every_layer = *layers == '\0';
-    for (const auto& entry : layers_) {
-        renderer_layer* layer = entry.second;
-        if (!layer->is_visible(level))
-            continue;
-        if (every_layer || names_layer(layers, layer->get_name()))
-            chosen.push_back(layer);
-    }
-    if (chosen.empty()) {
+        std::vector<renderer_layer*> chosen;
+        bool every_layer = *layers == '\0';
+        for (const auto& entry : layers_) {
+            renderer_layer* layer = entry.second;
+            if (!layer->is_visible(level))
+                continue;
+            if (every_layer || names_layer(layers, layer->get_name()))
+                chosen.push_back(layer);
+        }
+        if (chosen.empty()) {
+            release_all(selected);
+            return nullptr;
+        }
+
+        renderer = new ozm_renderer;
+        renderer->addref();
+        renderer->init(chosen, selected, vp, level, detail_class, box_min, box_max);
+        selected.clear();  // the renderer's references now
+        renderer->share_tools(render_tools_);
+        return renderer;
+    } catch (const std::bad_alloc&) {
         release_all(selected);
+        release_all(fallback);
+        if (renderer != nullptr)
+            renderer->release();
         return nullptr;
     }
-
-    ozm_renderer* renderer = new (std::nothrow) ozm_renderer;
-    if (renderer == nullptr) {
-        release_all(selected);
-        return nullptr;
-    }
-    renderer->addref();
-    renderer->init(chosen, selected, vp, level, detail_class, box_min, box_max);
-    renderer->share_tools(render_tools_);
-    return renderer;
 }
 
 }  // namespace kiv

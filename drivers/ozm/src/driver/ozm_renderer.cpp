@@ -29,14 +29,18 @@ bool ozm_renderer::get_interface(const char* name, void** out) {
 bool ozm_renderer::init(const std::vector<renderer_layer*>& layers, const std::vector<ozm_map*>& maps,
                         i_gis_viewport* vp, uint8_t level, uint8_t detail_class, const geo_point& box_min,
                         const geo_point& box_max) {
+    // The lists are copied first: a copy that finds no memory throws
+    // before anything changed, the maps' references still the caller's.
+    std::vector<renderer_layer*> layer_list(layers);
+    std::deque<ozm_map*> map_list(maps.begin(), maps.end());
     if (vp != nullptr)
         vp->addref();
     viewport_.reset(vp);
     level_ = level;
     detail_class_ = detail_class;
-    layers_ = layers;
+    layers_.swap(layer_list);
     release_maps();
-    maps_.assign(maps.begin(), maps.end());
+    maps_.swap(map_list);
     box_min_ = box_min;
     box_max_ = box_max;
     return true;

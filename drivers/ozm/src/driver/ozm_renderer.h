@@ -55,7 +55,8 @@ public:
     // layers stay the driver's), keeps a reference to `vp` (releasing the
     // one held before) and the area to draw, `box_min` its south-west and
     // `box_max` its north-east corner.
-    // Returns: true.
+    // Returns: true. Throws std::bad_alloc, having taken nothing, when
+    //     the lists cannot be copied.
     bool init(const std::vector<renderer_layer*>& layers, const std::vector<ozm_map*>& maps, i_gis_viewport* vp,
               uint8_t level, uint8_t detail_class, const geo_point& box_min, const geo_point& box_max);
 
@@ -72,10 +73,15 @@ public:
     uint64_t get_data_key() override;
     // Draws the image. `allow_cache` is the caller's business.
     // Returns: a new image of the viewport's size with one reference for
-    //     the caller; null when the viewport has no size or the image or
-    //     the font library cannot be set up. No page stays locked and
-    //     every layer's lock counter is back when it returns.
+    //     the caller; null when the viewport has no size, the image or
+    //     the font library cannot be set up, or memory runs out on the
+    //     way. No page stays locked and every layer's lock counter is
+    //     back when it returns.
     i_image* render_image(bool allow_cache) override;
+    // Returns: whether the last image was drawn whole: false after a
+    //     null image, or when a page of a map or a face could not be read
+    //     now and features were left out.
+    bool last_image_complete() override { return last_complete_; }
 
     // What init was given (borrowed; for tests and diagnostics).
     const std::deque<ozm_map*>& maps() const { return maps_; }
@@ -87,6 +93,8 @@ public:
 
 private:
     void release_maps();
+    // render_image's work; throws std::bad_alloc.
+    i_image* draw_image();
 
     auto_ptr_t<i_gis_viewport> viewport_;   // one reference; null until init
     uint8_t detail_class_ = 0;              // 0..2
@@ -96,6 +104,7 @@ private:
     geo_point box_min_{0, 0};               // south-west corner of the area drawn
     geo_point box_max_{0, 0};               // north-east corner
     std::shared_ptr<render_tool_pool> tools_;  // shared with the driver; may be null
+    bool last_complete_ = true;                // the last image was drawn whole
 };
 
 }  // namespace kiv

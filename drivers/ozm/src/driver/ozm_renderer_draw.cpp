@@ -7,7 +7,9 @@
 //     the image is done, whatever path the drawing took. Geometry goes
 //     first, layer by layer in drawing order; then the labels, the last
 //     layer first, so the layer of highest priority places its labels
-//     first and wins where labels collide.
+//     first and wins where labels collide. An image that had to leave
+//     features out because a page or a face failed now is marked
+//     incomplete, so that no cache keeps it.
 
 #include <kiv/image/font_manager.h>
 #include <kiv/image/i_image.h>
@@ -17,6 +19,8 @@
 #include "driver/render_tools.h"
 #include "render/draw_tools.h"
 #include "render/render_context.h"
+
+#include <new>
 
 namespace kiv {
 
@@ -43,6 +47,17 @@ private:
 }  // namespace
 
 i_image* ozm_renderer::render_image(bool) {
+    last_complete_ = false;
+    // Out of memory (here or on a pool worker drawing with this image)
+    // there is no image; the locks go on the way out.
+    try {
+        return draw_image();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+i_image* ozm_renderer::draw_image() {
     if (!viewport_)
         return nullptr;
     view_point size{0, 0};
@@ -101,6 +116,9 @@ i_image* ozm_renderer::render_image(bool) {
         for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
             (*it)->render(features, pages, context, viewport_, 1);
         context.tools().ras.use_crew(nullptr);
+        // A page or a face that failed now leaves features out: the
+        // picture is whole only without such a failure.
+        last_complete_ = !context.incomplete && !pages.some_failed();
         // The context (and its faces and glyph cache) goes before the
         // font manager.
     }

@@ -285,7 +285,13 @@ bool page_set::lock(ozm_map* map, uint32_t page) {
     bool locked = locked_.count(key) != 0;
     if (!locked && failed_.count(key) == 0) {
         locked = map->lock_page(page);
-        (locked ? locked_ : failed_).insert(key);
+        try {
+            (locked ? locked_ : failed_).insert(key);
+        } catch (const std::bad_alloc&) {
+            if (locked)
+                map->unlock_page(page);
+            throw;
+        }
     }
     last_map_ = map;
     last_page_ = page;

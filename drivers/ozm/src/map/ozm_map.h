@@ -111,10 +111,15 @@ public:
     page_set& operator=(const page_set&) = delete;
     ~page_set() { unlock_all(); }
 
-    // Returns: true when the page is locked by this set.
+    // Returns: true when the page is locked by this set. Throws
+    //     std::bad_alloc, with the page not locked, when the set cannot
+    //     note it.
     bool lock(ozm_map* map, uint32_t page);
     void unlock_all();
     size_t size() const { return locked_.size(); }
+    // Returns: whether a page asked for could not be locked (its features
+    //     were left out).
+    bool some_failed() const { return !failed_.empty(); }
 
 private:
     std::set<std::pair<ozm_map*, uint32_t>> locked_;  // maps not owned; each page locked once

@@ -21,7 +21,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 
@@ -58,14 +60,22 @@ struct job {
     int items = 0;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
+    std::atomic<bool> failed{false};  // an item let an exception out (out of memory)
     std::mutex lock;
     std::condition_variable finished;
     bool sleeping = false;  // the caller waits on `finished`; under `lock`
 
+    // An item that fails still counts as done, so the caller never waits
+    // for it; the caller learns of the failure when all are done.
     void work() {
         int mine = 0;
-        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < items; ++mine)
-            (*item)(i);
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < items; ++mine) {
+            try {
+                (*item)(i);
+            } catch (const std::exception&) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
         if (mine == 0)
             return;
         if (done.fetch_add(mine, std::memory_order_acq_rel) + mine == items) {
@@ -208,8 +218,13 @@ void crew::share(int items, const std::function<void(int)>& item) {
         j->sleeping = true;
         j->finished.wait(guard, all_done);
     }
-    std::lock_guard<std::mutex> guard(state_->lock);
-    state_->current.reset();
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->current.reset();
+    }
+    // The drawing an item does fails only for want of memory.
+    if (j->failed.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
 }
 
 }  // namespace ozm

@@ -54,19 +54,18 @@ ozm::draw_tools& render_context::tools() {
 
 namespace ozm {
 
-font_face* draw_tools::face(font_manager* fonts, const std::string& name) {
+font_face* draw_tools::face(font_manager* fonts, const std::string& name, bool* absent) {
     auto found = faces_.find(name);
-    if (found != faces_.end())
-        return found->second.get();
-    std::unique_ptr<font_face>& face = faces_[name];
-    if (fonts != nullptr)
-        face.reset(fonts->create_face(name.c_str()));
-    return face.get();
+    face_slot& slot = found != faces_.end() ? found->second : faces_[name];
+    if (found == faces_.end() && fonts != nullptr)
+        slot.face.reset(fonts->create_face(name.c_str(), &slot.absent));
+    *absent = slot.absent;
+    return slot.face.get();
 }
 
 void draw_tools::start_image(size_t max_glyphs) {
     for (auto it = faces_.begin(); it != faces_.end();)
-        it = it->second ? std::next(it) : faces_.erase(it);
+        it = it->second.face ? std::next(it) : faces_.erase(it);
     if (glyphs.size() > max_glyphs)
         glyphs.clear();
 }

@@ -84,9 +84,11 @@ public:
 
     // Returns: the face `name` opened through `fonts`, the same object for
     //     every label style of the image (each sizes it before use), or
-    //     null when it does not open (also remembered). Opening a face
+    //     null when it does not open (also remembered for the image), with
+    //     `*absent` telling whether the face is missing for good or could
+    //     not be opened now (font_manager::create_face). Opening a face
     //     maps and parses its file, which cost as much as a small image.
-    font_face* face(font_manager* fonts, const std::string& name);
+    font_face* face(font_manager* fonts, const std::string& name, bool* absent);
 
     // Readies tools kept from an earlier image (see render_cache): faces
     // that did not open are tried again, and the glyphs are dropped when
@@ -99,7 +101,11 @@ public:
     size_t kept_bytes() const;
 
 private:
-    std::map<std::string, std::unique_ptr<font_face>> faces_;
+    struct face_slot {
+        std::unique_ptr<font_face> face;  // null: it did not open
+        bool absent = true;               // without a face: missing for good, not failed now
+    };
+    std::map<std::string, face_slot> faces_;
 };
 
 // Returns: the AGG colour of a style colour (bytes R, G, B, A in memory);

@@ -101,6 +101,7 @@ struct render_context {
     placement_tree labels;             // boxes taken by labels
     font_manager* fonts;               // not owned; may be null (no labels then)
     placement_tree icons;              // boxes taken by icons
+    bool incomplete = false;           // a face the image needs could not be opened now (see draw_tools::face)
 
     // Rasteriser, scanlines and the glyph cache of this image (made on
     // first use, owned by the context or by its cache).

@@ -41,9 +41,15 @@ void render_style_label::render(ozm::feature_table& features, ozm::page_set& pag
         if (face == nullptr) {
             if (ctx.fonts == nullptr)
                 return;
-            face = ctx.tools().face(ctx.fonts, face_);
-            if (face == nullptr || !face->set_pixel_size(unsigned(size)))
+            // A face that is missing leaves the labels out of every
+            // image; one that could not be opened or sized now (no
+            // descriptor or memory free) leaves the image incomplete.
+            bool absent = true;
+            face = ctx.tools().face(ctx.fonts, face_, &absent);
+            if (face == nullptr || !face->set_pixel_size(unsigned(size))) {
+                ctx.incomplete = ctx.incomplete || face != nullptr || !absent;
                 return;
+            }
             text.reset(new ozm_text_renderer(face, face_, unsigned(size), color_, halo_size_, halo_color_));
         }
         const bool point = (entry.flags & ozm::feature_flag_point) != 0;

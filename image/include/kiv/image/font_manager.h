@@ -40,6 +40,11 @@ public:
     //     empty KIV_FONT_PATH, a manager without init, or a file FreeType
     //     cannot open.
     font_face* create_face(const char* name);
+    // As create_face(name); when it gives null, `*absent` tells why: true
+    // when the face is not there to be had (one of the causes above, the
+    // file missing or not a font), false when an existing face could not
+    // be opened now (no descriptor or memory was free) and may open later.
+    font_face* create_face(const char* name, bool* absent);
 
 private:
     FT_Library library_ = nullptr;  // owned; null until init succeeds
