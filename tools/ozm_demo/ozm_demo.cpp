@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -399,6 +400,9 @@ bool write_pictures(const std::string& dir) {
 
 int main(int argc, char** argv) {
     kiv_fill_std_descriptors();
+    // A file size limit makes a write fail with EFBIG, which is said,
+    // rather than end the program.
+    signal(SIGXFSZ, SIG_IGN);
     const kiv::tools::command_line line("ozm_demo", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 1, 1, &operands);

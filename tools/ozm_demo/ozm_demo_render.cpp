@@ -25,6 +25,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,9 @@ const char usage_text[] =
 
 int main(int argc, char** argv) {
     kiv_fill_std_descriptors();
+    // A file size limit makes a write fail with EFBIG, which is said,
+    // rather than end the program.
+    signal(SIGXFSZ, SIG_IGN);
     const tools::command_line line("ozm_demo_render", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 2, 2, &operands);
@@ -59,8 +63,16 @@ int main(int argc, char** argv) {
         return line.fail_on("make", out, errno);
     // The driver's trace goes to stderr; stdout lists the pictures.
     kiv_set_trace_facility("stderr");
-    if (kiv_get_env("KIV_FONT_PATH").empty())
-        kiv_set_env("KIV_FONT_PATH", "/usr/share/fonts/truetype/dejavu");
+    // A setting that cannot be made would leave the pictures without
+    // their labels or styles: the program ends instead.
+    auto setting = [&](const char* name, const std::string& value) {
+        if (kiv_set_env(name, value.c_str()))
+            return true;
+        line.fail(std::string("cannot set ") + name);
+        return false;
+    };
+    if (kiv_get_env("KIV_FONT_PATH").empty() && !setting("KIV_FONT_PATH", "/usr/share/fonts/truetype/dejavu"))
+        return tools::exit_failed;
     // The core is loaded from the program's folder, so its own entry runs
     // (this program links several libraries that export an entry).
     if (kiv_get_env("KIV_ROOT_PATH").empty()) {
@@ -68,7 +80,8 @@ int main(int argc, char** argv) {
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
             std::string exe(self, size_t(n));
-            kiv_set_env("KIV_ROOT_PATH", exe.substr(0, exe.rfind('/')).c_str());
+            if (!setting("KIV_ROOT_PATH", exe.substr(0, exe.rfind('/'))))
+                return tools::exit_failed;
         }
     }
     if (!kiv_initialize())
@@ -83,28 +96,47 @@ int main(int argc, char** argv) {
         std::free(demo_path);
     }
     // The style pictures are found through the render configuration path.
-    kiv_set_env("KIV_OZM_RENDER_CONFIG_PATH", (demo + "/render").c_str());
+    bool ready = setting("KIV_OZM_RENDER_CONFIG_PATH", demo + "/render");
     int failures = 0;
     {
         auto_ptr_t<ozm_driver> driver(new ozm_driver);
         driver->addref();
-        if (!driver->init((demo + "/maps").c_str(), (demo + "/render").c_str())) {
+        if (ready && !driver->init((demo + "/maps").c_str(), (demo + "/render").c_str())) {
             line.fail("the driver does not load " + demo);
-            failures = 1;
+            ready = false;
         }
+        // A picture that fails is said, and the others are still drawn.
         const unsigned levels[] = {1, 3, 5, 7, 9, 12};
         for (unsigned level : levels) {
-            if (failures != 0)
+            if (!ready)
                 break;
             auto_ptr_t<i_gis_viewport> vp(kiv_gis_create_viewport(1024, 768));
-            vp->set_center(53.900, 27.552, 1500u << level);
-            auto_ptr_t<i_gis_renderer> renderer(driver->create_renderer(vp, "", ""));
+            if (vp)
+                vp->set_center(53.900, 27.552, 1500u << level);
+            auto_ptr_t<i_gis_renderer> renderer(vp ? driver->create_renderer(vp, "", "") : nullptr);
             auto_ptr_t<i_image> img(renderer ? renderer->render_image(false) : nullptr);
             char name[64];
             std::snprintf(name, sizeof name, "/town_level_%02u.png", level);
             std::string path = out + name;
-            if (!img || !img->save_image(path.c_str(), image_format_png, 100)) {
+            if (!img) {
                 line.fail("level " + std::to_string(level) + " gave no picture");
+                ++failures;
+                continue;
+            }
+            // A picture that misses what could not be read (a face, a
+            // page of a map) is no picture of the town.
+            if (!renderer->last_image_complete()) {
+                line.fail("level " + std::to_string(level) +
+                          " was drawn without all it needs: a face or a page of a map could not be read");
+                ++failures;
+                continue;
+            }
+            errno = 0;
+            if (!img->save_image(path.c_str(), image_format_png, 100)) {
+                if (errno != 0)
+                    line.fail_on("write", path, errno);
+                else
+                    line.fail("level " + std::to_string(level) + " gave no picture");
                 ++failures;
                 continue;
             }
@@ -112,5 +144,5 @@ int main(int argc, char** argv) {
         }
     }
     kiv_terminate();
-    return failures == 0 ? 0 : 1;
+    return ready && failures == 0 ? 0 : 1;
 }

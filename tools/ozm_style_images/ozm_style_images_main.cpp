@@ -20,6 +20,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,6 +83,9 @@ int write_png(const std::string& path, const picture& pic) {
 
 int main(int argc, char** argv) {
     kiv_fill_std_descriptors();
+    // A file size limit makes a write fail with EFBIG, which is said,
+    // rather than end the program.
+    signal(SIGXFSZ, SIG_IGN);
     const kiv::tools::command_line line("ozm_style_images", usage_text);
     std::vector<std::string> operands;
     int status = line.read(argc, argv, {}, 1, 1, &operands);

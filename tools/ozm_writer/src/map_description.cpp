@@ -3,11 +3,15 @@
 //     The text form of a map that the command-line writer reads: one item
 //     per line, tab-separated fields (see map_writer.h). Numbers are
 //     parsed without the C locale, so "55.75" reads the same everywhere.
+//     The string streams let a failed allocation out (badbit in their
+//     exception mask), which they would otherwise turn into a failed
+//     read, blaming the line for a shortage of memory.
 
 #include <kiv/ozm_writer/map_writer.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <sstream>
 
 namespace kiv {
@@ -19,6 +23,7 @@ std::vector<std::string> split(const std::string& line, char separator) {
     std::vector<std::string> fields;
     std::string field;
     std::istringstream in(line);
+    in.exceptions(std::ios::badbit);
     while (std::getline(in, field, separator))
         fields.push_back(field);
     return fields;
@@ -39,6 +44,7 @@ bool parse_unsigned(const std::string& text, unsigned long max, unsigned long& o
 // strtof follows LC_NUMERIC; read through a classic-locale stream.
 bool parse_float(const std::string& text, float& out) {
     std::istringstream in(text);
+    in.exceptions(std::ios::badbit);
     in.imbue(std::locale::classic());
     float v;
     if (!(in >> v))
@@ -97,12 +103,13 @@ bool parse_points(const std::string& text, std::vector<point>& out, std::string&
 
 }  // namespace
 
-std::unique_ptr<map_writer> read_description(const std::string& text, std::string& error) {
+std::unique_ptr<map_writer> read_description(const std::string& text, std::string& error) try {
     map_info info;
     uint32_t page_limit = 0;
     std::vector<feature> features;
     std::vector<city> cities;
     std::istringstream in(text);
+    in.exceptions(std::ios::badbit);
     std::string line;
     unsigned line_number = 0;
     auto failed = [&](const std::string& cause) {
@@ -172,6 +179,9 @@ std::unique_ptr<map_writer> read_description(const std::string& text, std::strin
     for (const city& c : cities)
         writer->add_city(c);
     return writer;
+} catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return nullptr;
 }
 
 }  // namespace ozm_writer

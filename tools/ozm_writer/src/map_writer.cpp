@@ -14,9 +14,11 @@
 #include "byte_order.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace kiv {
 namespace ozm_writer {
@@ -264,15 +266,21 @@ bool map_writer::build(std::vector<uint8_t>& out, std::string& error) const {
 }
 
 bool map_writer::write(const std::string& path, std::string& error) const {
-    std::vector<uint8_t> bytes;
-    if (!build(bytes, error))
-        return false;
-    file_writer out(path);
-    if (!out.ok() || !out.write(bytes.data(), bytes.size()) || !out.commit()) {
-        error = "cannot write " + path + ": " + std::strerror(out.error());
+    try {
+        std::vector<uint8_t> bytes;
+        if (!build(bytes, error))
+            return false;
+        file_writer out(path);
+        if (!out.ok() || !out.write(bytes.data(), bytes.size()) || !out.commit()) {
+            error = "cannot write " + path + ": " + std::strerror(out.error());
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        // The temporary file, if one was made, went with the writer.
+        error = "cannot write " + path + ": " + std::strerror(ENOMEM);
         return false;
     }
-    return true;
 }
 
 }  // namespace ozm_writer

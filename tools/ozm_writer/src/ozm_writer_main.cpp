@@ -11,7 +11,9 @@
 #include "command_line.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,11 @@ int read_file(const std::string& path, std::string* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     kiv_fill_std_descriptors();
+    // A file size limit makes a write fail with EFBIG, which is said,
+    // rather than end the program.
+    signal(SIGXFSZ, SIG_IGN);
     const kiv::tools::command_line line("ozm_writer", usage_text);
     std::vector<std::string> files;
     int status = line.read(argc, argv, {}, 2, 2, &files);
@@ -55,4 +60,9 @@ int main(int argc, char** argv) {
     if (!writer->write(files[1], error))
         return line.fail(error);  // it names the file and the reason
     return 0;
+} catch (const std::bad_alloc&) {
+    // Memory ran out outside the reading and the writing (the command
+    // line, the messages): said without asking for more.
+    std::fputs("ozm_writer: out of memory\n", stderr);
+    return kiv::tools::exit_failed;
 }

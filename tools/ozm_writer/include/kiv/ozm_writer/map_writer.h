@@ -114,8 +114,9 @@ public:
     //     too long for the header, or more than 65,536 pages.
     bool build(std::vector<uint8_t>& out, std::string& error) const;
     // Builds and writes the file through a temporary file renamed into
-    // place. Returns: false with the cause in `error`; the target is then
-    //     untouched.
+    // place. Returns: false with the cause in `error` (the system's
+    //     reason for a write that failed, "Cannot allocate memory" when
+    //     memory ran out); the target is then untouched.
     bool write(const std::string& path, std::string& error) const;
 
 private:
@@ -136,7 +137,7 @@ private:
 //     house      name  lat  lon         (of the last street)
 // Numbers may be decimal or 0x-hexadecimal; trailing fields may be left out.
 // Returns: a writer for the description, or null with "line N: cause"
-//     in `error`.
+//     in `error` ("out of memory" when memory ran out).
 std::unique_ptr<map_writer> read_description(const std::string& text, std::string& error);
 
 }  // namespace ozm_writer
