@@ -169,23 +169,28 @@ xml_attribute* xml_node::find_attribute(const char* name) {
 }
 
 void xml_node::append_attribute(const char* name, const char* value, size_t value_size) {
-    // Not counted until the list takes it, so a failure deletes it plainly.
-    std::unique_ptr<xml_attribute> attr(new xml_attribute);
+    // Counted from the start: a list that cannot take it gives back the
+    // reference it took, and ours frees it.
+    xml_attribute* made = new xml_attribute;
+    made->addref();
+    auto_ptr_t<xml_attribute> attr(made);
     if (!attr->set_name(name))
         throw std::bad_alloc();
     assign_exact(*attr, value, value_size);
     attr->set_owner(this);
-    if (attribute_index_)
-        attribute_index_->emplace(attr->get_name(), attr.get());
     try {
+        if (attribute_index_)
+            attribute_index_->emplace(attr->get_name(), attr.get());
         attributes_.add_item(attr.get(), false);
     } catch (...) {
-        if (attribute_index_)
-            attribute_index_->erase(attr->get_name());
+        if (attribute_index_) {
+            auto indexed = attribute_index_->find(attr->get_name());
+            if (indexed != attribute_index_->end() && indexed->second == attr.get())
+                attribute_index_->erase(indexed);
+        }
         attr->clear_owner();
         throw;
     }
-    attr.release();
 }
 
 const char* xml_node::get_attribute(const char* name) {
