@@ -89,15 +89,6 @@ struct site {
     }
 };
 
-// Returns: how often `text` occurs in the file `path`.
-size_t count_in(const std::string& path, const std::string& text) {
-    std::string all = read_all(path);
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
-        ++n;
-    return n;
-}
-
 bool exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;

@@ -50,14 +50,6 @@ void wait_for(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-size_t count_in(const std::string& path, const std::string& text) {
-    std::string all = read_all(path);
-    size_t n = 0;
-    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
-        ++n;
-    return n;
-}
-
 // A site of every kind of answer, and the requests that ask for them.
 struct mixed_site {
     temp_dir root;

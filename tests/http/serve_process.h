@@ -50,6 +50,15 @@ inline std::vector<std::string> lines_of(const std::string& path) {
     return lines;
 }
 
+// Returns: how often `text` occurs in the file `path`.
+inline size_t count_in(const std::string& path, const std::string& text) {
+    std::string all = read_all(path);
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
 // http_serve as a child process, stopped with SIGTERM at scope end.
 class server_process {
 public:

@@ -114,11 +114,8 @@ static __thread int inside __attribute__((tls_model("initial-exec")));
 
 static int (*next_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 static int (*next_open)(const char*, int, ...);
-static int (*next_open64)(const char*, int, ...);
 static int (*next_openat)(int, const char*, int, ...);
-static int (*next_openat64)(int, const char*, int, ...);
 static FILE* (*next_fopen)(const char*, const char*);
-static FILE* (*next_fopen64)(const char*, const char*);
 static ssize_t (*next_write)(int, const void*, size_t);
 static int (*next_fsync)(int);
 static int (*next_fdatasync)(int);
@@ -218,17 +215,22 @@ static void read_rule(struct rule* r) {
         if (value != NULL)
             *value++ = '\0';
         unsigned long number = value != NULL ? strtoul(value, NULL, 10) : 0;
-        if (strcmp(item, "all") == 0) {
+        static const struct {
+            const char* word;
+            enum mode mode;
+        } counted[] = {{"nth", mode_nth}, {"every", mode_every}, {"rate", mode_rate}};
+        int mode_word = 0;
+        for (size_t m = 0; m < sizeof counted / sizeof counted[0]; ++m) {
+            if (strcmp(item, counted[m].word) == 0 && number > 0) {
+                r->mode = counted[m].mode;
+                r->n = number;
+                mode_word = 1;
+            }
+        }
+        if (mode_word) {
+            continue;
+        } else if (strcmp(item, "all") == 0) {
             r->mode = mode_all;
-        } else if (strcmp(item, "nth") == 0 && number > 0) {
-            r->mode = mode_nth;
-            r->n = number;
-        } else if (strcmp(item, "every") == 0 && number > 0) {
-            r->mode = mode_every;
-            r->n = number;
-        } else if (strcmp(item, "rate") == 0 && number > 0) {
-            r->mode = mode_rate;
-            r->n = number;
         } else if (strcmp(item, "times") == 0 && number > 0) {
             r->times = number;
         } else if (strcmp(item, "errno") == 0 && number > 0) {
@@ -247,11 +249,8 @@ __attribute__((constructor)) static void load(void) {
     // Looked up now, so that the signal handlers never look up anything.
     (void)NEXT_OF(pthread_create);
     (void)NEXT_OF(open);
-    (void)NEXT_OF(open64);
     (void)NEXT_OF(openat);
-    (void)NEXT_OF(openat64);
     (void)NEXT_OF(fopen);
-    (void)NEXT_OF(fopen64);
     (void)NEXT_OF(write);
     (void)NEXT_OF(fsync);
     (void)NEXT_OF(fdatasync);
@@ -421,16 +420,6 @@ int open(const char* path, int flags, ...) {
     return NEXT_OF(open)(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (should_fail(f_open, path, 0))
-        return -1;
-    return NEXT_OF(open64)(path, flags, mode);
-}
-
 int openat(int dir, const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
@@ -441,15 +430,10 @@ int openat(int dir, const char* path, int flags, ...) {
     return NEXT_OF(openat)(dir, path, flags, mode);
 }
 
-int openat64(int dir, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (should_fail(f_open, path, 0))
-        return -1;
-    return NEXT_OF(openat64)(dir, path, flags, mode);
-}
+// The 64-bit names are the same calls here (64-bit offsets throughout).
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+int openat64(int dir, const char* path, int flags, ...) __attribute__((alias("openat")));
+FILE* fopen64(const char* path, const char* how) __attribute__((alias("fopen")));
 
 FILE* fopen(const char* path, const char* how) {
     if (should_fail(f_open, path, 0))
@@ -457,11 +441,6 @@ FILE* fopen(const char* path, const char* how) {
     return NEXT_OF(fopen)(path, how);
 }
 
-FILE* fopen64(const char* path, const char* how) {
-    if (should_fail(f_open, path, 0))
-        return NULL;
-    return NEXT_OF(fopen64)(path, how);
-}
 
 // ---- writes and syncs ---------------------------------------------------
 
