@@ -43,6 +43,13 @@ uint64_t cache_key(i_gis_renderer* renderer) {
     return renderer->get_version() & 0x7FFFFFFFu;
 }
 
+// Returns: whether the renderer's last picture was drawn whole; true
+//     for a renderer that cannot tell (i_gis_render_key.h).
+bool drawn_whole(i_gis_renderer* renderer) {
+    auto* key = cast_interface<i_gis_render_key>(renderer, "i_gis_render_key");
+    return key == nullptr || key->last_image_complete();
+}
+
 }  // namespace
 
 i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* map_tags, bool use_cache) {
@@ -86,7 +93,7 @@ i_image* kiv_gis_get_image(i_gis_viewport* vp, const char* layers, const char* m
     // temporary of this picture that a killed run left is taken over by
     // its name; the folder itself is never read here, however many
     // pictures it holds (the others go at start).
-    if (cached && has_size(img, size) && renderer->last_image_complete() && image_cache_usable(root, folder))
+    if (cached && has_size(img, size) && drawn_whole(renderer) && image_cache_usable(root, folder))
         img->save_image(file.c_str(), 2, 100);
     return img.detach();
 }

@@ -13,6 +13,7 @@
 #include <kiv/core/object.h>
 #include <kiv/core/string_impl.h>
 #include <kiv/gis/i_gis_driver.h>
+#include <kiv/gis/i_gis_render_key.h>
 #include <kiv/gis/i_gis_viewport.h>
 #include <kiv/image/i_image.h>
 #include <kiv/image/image_lib.h>
@@ -58,7 +59,7 @@ inline bool same_pixels(kiv::i_image* a, kiv::i_image* b) {
 
 class drawing_driver;
 
-class drawing_renderer : public kiv::object, public kiv::i_gis_renderer {
+class drawing_renderer : public kiv::object, public kiv::i_gis_renderer, public kiv::i_gis_render_key {
 public:
     drawing_renderer(kiv::i_gis_viewport* vp, unsigned version, std::atomic<int>& renders,
                      std::atomic<int>& incomplete)
@@ -66,11 +67,14 @@ public:
         vp_->addref();
     }
     bool get_interface(const char* name, void** out) override {
-        if (kiv::answer_interface(name, "i_gis_renderer", static_cast<kiv::i_gis_renderer*>(this), out))
+        if (kiv::answer_interface(name, "i_gis_renderer", static_cast<kiv::i_gis_renderer*>(this), out) ||
+            kiv::answer_interface(name, "i_gis_render_key", static_cast<kiv::i_gis_render_key*>(this), out))
             return true;
         return object::get_interface(name, out);
     }
     unsigned get_version() override { return version_; }
+    // Keys its pictures as a renderer without files would: by version.
+    uint64_t get_data_key() override { return version_ & 0x7FFFFFFFu; }
     kiv::i_image* render_image(bool) override {
         ++renders_;
         complete_ = incomplete_.fetch_sub(1) <= 0;

@@ -15,7 +15,9 @@
 #include <kiv/core/files.h>
 #include <kiv/core/i_core.h>
 #include <kiv/core/log.h>
+#include <kiv/core/object.h>
 #include <kiv/core/std_descriptors.h>
+#include <kiv/gis/i_gis_render_key.h>
 #include <kiv/gis/i_gis_viewport.h>
 #include <kiv/image/i_image.h>
 
@@ -125,7 +127,8 @@ int main(int argc, char** argv) {
             }
             // A picture that misses what could not be read (a face, a
             // page of a map) is no picture of the town.
-            if (!renderer->last_image_complete()) {
+            auto* whole = cast_interface<i_gis_render_key>(renderer, "i_gis_render_key");
+            if (whole != nullptr && !whole->last_image_complete()) {
                 line.fail("level " + std::to_string(level) +
                           " was drawn without all it needs: a face or a page of a map could not be read");
                 ++failures;

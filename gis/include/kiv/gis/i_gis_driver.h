@@ -55,12 +55,6 @@ public:
     // Returns: a new RGBA image of the viewport's size with one
     //     reference for the caller, or null.
     virtual i_image* render_image(bool allow_cache) = 0;
-    // Returns: whether the last picture of render_image holds all it
-    //     should: false when something it needed failed on the way (a
-    //     face or a page of a map that could not be read then), so the
-    //     picture may be shown but is not to be kept. True for a renderer
-    //     that cannot tell.
-    virtual bool last_image_complete() { return true; }
 
 protected:
     ~i_gis_renderer() = default;

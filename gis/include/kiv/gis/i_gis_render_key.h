@@ -7,7 +7,10 @@
 //     a layer or map file changed with its time kept ("cp -p", a file
 //     put back from an archive) would keep its old pictures, also across
 //     a restart; the key sees its size, inode and status-change time.
-//     A renderer without it has its pictures keyed by its version.
+//     It also tells whether a picture was drawn whole, so that one drawn
+//     while a face or a page of a map could not be read is shown but
+//     never kept. A renderer without it has its pictures keyed by its
+//     version, and every picture of the viewport's size kept.
 //
 //     For the framework's own drivers; never wrapped for scripts.
 
@@ -26,6 +29,12 @@ public:
     //     the renderer draws from, as it was read, and of its version:
     //     another picture may come of another key only. Any thread.
     virtual uint64_t get_data_key() = 0;
+    // Returns: whether the last picture of render_image holds all it
+    //     should: false after a null picture, or when something it
+    //     needed failed on the way (a face or a page of a map that could
+    //     not be read then), so the picture may be shown but is not to
+    //     be kept. The thread that drew it.
+    virtual bool last_image_complete() = 0;
 
 protected:
     ~i_gis_render_key() = default;
