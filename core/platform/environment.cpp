@@ -212,15 +212,17 @@ bool fits_in_place(const env_blocks& b, const std::vector<char*>& wanted) {
 
 // Keeps `array`, no longer published, for its order of names to come
 // back when `reusable`, else for good.
+// The caller has made room in b.retired for the array.
 void keep(env_blocks& b, const env_array& array, bool reusable) {
-    try {
-        if (reusable)
+    if (reusable) {
+        try {
             b.arrays.emplace(order_hash(array.slots, array.length), array);
-        else
-            b.retired.push_back(array.slots);
-    } catch (const std::bad_alloc&) {
-        // Unreachable from here on, still never freed.
+            return;
+        } catch (const std::bad_alloc&) {
+            // Not to be used again, but still held.
+        }
     }
+    b.retired.push_back(array.slots);
 }
 
 // Makes `wanted` (entries of ours, in order) the environment: in an
@@ -234,6 +236,13 @@ bool publish(env_blocks& b, std::vector<char*>& wanted, bool ours, size_t walked
     // Any array published now has a null after its entries, and more
     // slots than the array a walk may still be in.
     const size_t needed = std::max(wanted.size(), walked) + 1;
+    // Room for the two arrays this call may set aside, so that neither is
+    // lost once the change is under way.
+    try {
+        b.retired.reserve(b.retired.size() + 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (b.capacity < needed)
         b.capacity = std::max({needed, b.capacity * 2, size_t(64)});
     env_array target;

@@ -10,6 +10,7 @@
 #include <kiv/core/files.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace kiv {
@@ -21,9 +22,8 @@ inline std::string absolute_path(const char* rel_path) {
     char* absolute = kiv_get_absolute_path(rel_path);
     if (absolute == nullptr)
         return std::string();
-    std::string path(absolute);
-    std::free(absolute);
-    return path;
+    std::unique_ptr<char, void (*)(void*)> held(absolute, std::free);
+    return std::string(absolute);
 }
 
 inline std::string absolute_path(const std::string& rel_path) {
