@@ -6,8 +6,10 @@
 //     they hit; a file size limit makes the gzip copy go out plain and
 //     the access log say once that its lines are lost, and the server
 //     goes on; while no thread can be made no connection is closed
-//     without an answer; and a server that cannot start the threads it
-//     serves with says why and ends with status 1. The failures come
+//     without an answer; a server that cannot start the threads it
+//     serves with says why and ends with status 1; and a gzip copy
+//     that finds no memory is answered 503 and leaves nothing of
+//     itself. The failures come
 //     from kiv_fault_inject.so (kiv_test/fault_inject.h) and from the
 //     file size limit `prlimit --fsize` would set.
 
@@ -17,8 +19,11 @@
 #include "serve_process.h"
 
 #include <kiv_test/fault_inject.h>
+#include <kiv_test/run_command.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +59,7 @@ void wait_for(const std::function<bool()>& done) {
 struct mixed_site {
     temp_dir root;
     temp_dir out;  // the server's stderr, the fault report
+    temp_dir tmp;  // the server's TMPDIR
     uint16_t port = free_port();
     const std::string big = letters(120000);
     std::unique_ptr<server_process> server;
@@ -66,8 +72,10 @@ struct mixed_site {
         std::ofstream(root.file("lib.pack-js.cfg")) << "a.js\n";
     }
     void start(const std::vector<std::string>& env, rlim_t file_size_limit = 0) {
-        server.reset(new server_process(root.path(), port, 0, {}, "", err(), "", env, file_size_limit));
+        server.reset(new server_process(root.path(), port, 0, {}, "", err(), tmp.path(), env, file_size_limit));
     }
+    // The folder of the server's gzip copies.
+    std::string copies() const { return tmp.file("kiv-" + std::to_string(geteuid()) + "/http"); }
     std::string err() const { return out.file("stderr.txt"); }
     std::string report() const { return out.file("faults.txt"); }
     std::string error_log() const { return server->log_dir() + "/http_error.log"; }
@@ -215,6 +223,56 @@ TEST(http_shortage, a_server_without_threads_says_why_and_ends_1) {
     EXPECT_NE(read_all(s.err()).find("could not start its threads: the system refused a new thread"),
               std::string::npos)
         << read_all(s.err());
+}
+
+// Returns: what each file in the folder `dir` holds, unpacked by gzip
+//     ("not gzip" for one gzip does not take whole).
+std::map<std::string, std::string> unpacked_files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names_in(dir)) {
+        std::string text;
+        bool whole = run_command("gzip -dc " + shell_quoted(dir + "/" + name), &text) == 0;
+        files[name] = whole ? text : "not gzip";
+    }
+    return files;
+}
+
+// The chunk a gzip copy is made with cannot be had (every allocation of
+// 300,000 bytes or more fails; a page's output takes less), for a file kept and for one sent once and
+// deleted: each is answered 503 with "Allocation error 2" in the error
+// log, and nothing of either copy is left in the copies folder. Once
+// memory is back the file goes out gzipped from a whole copy.
+TEST(http_shortage, a_gzip_copy_without_memory_is_answered_503_and_leaves_no_copy) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    const std::string big = letters(400000);
+    std::ofstream(s.root.file("big400.txt")) << big;
+    std::ofstream(s.root.file("once.html"))
+        << "<? set t $http_doc_root/sent-[clock clicks].txt\n"
+           "file copy $http_doc_root/big400.txt $t\n"
+           "i_http_request_send_file $http_request $t 1 ?>";
+    s.start(fault_environment({"KIV_FAULT_MALLOC=all,min=300000,spare=libtcl"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    for (const char* page : {"/big400.txt", "/once.html"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(s.get(page, true).status, 503);
+        // Whatever the request did with the copy, it did before it
+        // answered.
+        EXPECT_EQ(unpacked_files(s.copies()), (std::map<std::string, std::string>{}));
+    }
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_GT(met.failed("malloc"), 0u);
+    EXPECT_EQ(count_in(s.error_log(), "Allocation error 2"), 2u) << read_all(s.error_log());
+    response r = s.get("/big400.txt", true);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers["content-encoding"], "gzip");
+    EXPECT_TRUE(gunzip(r.body) == big);
+    std::map<std::string, std::string> left = unpacked_files(s.copies());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->second == big) << left.begin()->first;
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
 }
 
 }  // namespace

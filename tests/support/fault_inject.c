@@ -26,6 +26,9 @@
 //                    ENOMEM, EAGAIN, EMFILE, ENOSPC and EIO);
 //         match=GLOB only calls on a path that matches the shell pattern
 //                    GLOB count and fail (files only);
+//         min=N      only allocations of at least N bytes count and fail
+//                    (memory only), so that one large block a program
+//                    asks for can fail while its small ones go on;
 //         spare=TEXT allocations made for a library whose path holds
 //                    TEXT never fail (memory only; several spare= may be
 //                    given): the library nearest the allocation on the
@@ -84,6 +87,7 @@ struct rule {
     enum mode mode;
     unsigned long n;      // K of nth=, N of every= and rate=
     unsigned long times;  // N of times=; 0 counts as 1
+    size_t least;         // N of min=: smaller allocations are left alone; 0 for none
     char match[text_max];               // files: a shell pattern; "" matches every path
     char spare[spare_max][text_max];    // memory: libraries never failed
     int spare_count;
@@ -235,6 +239,8 @@ static void read_rule(struct rule* r) {
             r->times = number;
         } else if (strcmp(item, "errno") == 0 && number > 0) {
             r->error = (int)number;
+        } else if (strcmp(item, "min") == 0 && number > 0) {
+            r->least = number;
         } else if (strcmp(item, "match") == 0 && value != NULL) {
             strncpy(r->match, value, text_max - 1);
         } else if (strcmp(item, "spare") == 0 && value != NULL && r->spare_count < spare_max) {
@@ -377,21 +383,27 @@ int __libc_start_main(main_function main, int argc, char** argv, void (*init)(vo
 
 // ---- memory -------------------------------------------------------------
 
+// Returns: whether an allocation of `size` bytes fails (errno set).
+static int allocation_fails(size_t size) {
+    return size >= rules[f_malloc].least && should_fail(f_malloc, NULL, 1);
+}
+
 void* malloc(size_t size) {
-    if (should_fail(f_malloc, NULL, 1))
+    if (allocation_fails(size))
         return NULL;
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) {
-    if (should_fail(f_malloc, NULL, 1))
+    size_t total = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+    if (allocation_fails(total))
         return NULL;
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* block, size_t size) {
     // A realloc to 0 bytes frees the block: nothing to fail.
-    if (size != 0 && should_fail(f_malloc, NULL, 1))
+    if (size != 0 && allocation_fails(size))
         return NULL;
     return __libc_realloc(block, size);
 }

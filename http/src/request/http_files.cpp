@@ -63,27 +63,54 @@ const char newest_records[] = "http_latest";
 // The first part of the names of the kept copies of the packer's files.
 const char pack_stem[] = "pack-";
 
-// Compresses the open file `fd` of `size` bytes into `target`.
-// Returns: whether the whole file went in and the copy was put in place.
+// The first part of the names copies are written under until they are
+// whole; one a killed run left goes at the next start, as every copy
+// that no record names.
+const char making_stem[] = "making-";
+
+// Compresses the open file `fd` of `size` bytes into `target`. A copy
+// not made whole never takes the target's place, nor stays: the zip
+// service's writer puts what it holds in place when it is let go
+// unclosed, so it writes under a name of its own beside the target,
+// which is renamed to the target only once the whole file went in and
+// the writer closed. On every other way out (a read that failed,
+// shut-down, a file that changed size meanwhile, no memory) the writer
+// goes first, then what it left under that name.
+// Returns: whether the copy was put in place. Throws std::bad_alloc
+//     when no memory is left for the chunk or the names (nothing of the
+//     copy stays then either).
 bool compress_into(int fd, uint64_t size, i_zip_service* zip, const std::string& target) {
-    auto_ptr_t<i_gzip_writer> writer(zip->open_gzip_writer(target.c_str()));
-    if (!writer)
-        return false;
+    static std::atomic<uint64_t> making_counter{0};
+    struct making {
+        std::string path;                 // the name written under; "" before it is chosen
+        auto_ptr_t<i_gzip_writer> writer; // null until opened, and once let go
+        bool placed = false;              // renamed to the target
+        ~making() {
+            writer.reset();
+            if (!placed && !path.empty())
+                unlink(path.c_str());
+        }
+    } copy;
+    copy.path = target.substr(0, target.rfind('/') + 1) + making_stem + std::to_string(getpid()) + '-' +
+                std::to_string(++making_counter) + ".gz";
     std::vector<char> chunk(static_cast<size_t>(size < chunk_max ? (size > 0 ? size : 1) : chunk_max));
+    copy.writer.reset(zip->open_gzip_writer(copy.path.c_str()));
+    if (!copy.writer)
+        return false;
     uint64_t done = 0;
     while (done < size && kiv_is_running()) {
         ssize_t n = read(fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || !writer->write(chunk.data(), static_cast<unsigned>(n)))
+        if (n <= 0 || !copy.writer->write(chunk.data(), static_cast<unsigned>(n)))
             break;
         done += static_cast<uint64_t>(n);
     }
     // A file that changed size meanwhile is not cached under the old key.
-    bool whole = done == size;
-    if (!whole)
+    if (done != size || !copy.writer->close())
         return false;
-    return writer->close();
+    copy.placed = rename(copy.path.c_str(), target.c_str()) == 0;
+    return copy.placed;
 }
 
 // The copies of kept files made or found so far, by the file's version
@@ -454,23 +481,27 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
                 *invalid = true;
         }
     }
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Non-blocking, so that opening a FIFO does not wait for a writer;
+    // closed on every way out, that of an allocation that failed too.
+    struct open_file {
+        int fd;
+        ~open_file() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } file{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    const int fd = file.fd;
     if (fd < 0)
         return "";
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (version != nullptr && file_version(st) != file_version(*version))) {
-        close(fd);
+        (version != nullptr && file_version(st) != file_version(*version)))
         return "";
-    }
     auto_ptr_t<i_md5_encoder> md5 = service_ref("svc_md5_encoder", kiv_cast_i_md5_encoder);
     auto_ptr_t<i_zip_service> zip = service_ref("svc_zip", kiv_cast_i_zip_service);
     std::string folder = md5 && zip ? copies_folder() : std::string();
-    if (folder.empty()) {
-        close(fd);
+    if (folder.empty())
         return "";
-    }
     static std::atomic<uint64_t> once_counter{0};
     // A kept copy is named by the file (its real path) and its version,
     // which names the file itself (device and inode): however many ways
@@ -487,10 +518,8 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
         if (digest.is_ok())
             name = stem + static_cast<const char*>(digest) + ".gz";
     }
-    if (stem.empty() || name.empty()) {
-        close(fd);
+    if (stem.empty() || name.empty())
         return "";
-    }
     std::string copy = folder + "/" + name;
     bool ready = keep && regular_file_at(copy);
     // A copy this process did not make (an earlier run's, or another
@@ -515,7 +544,6 @@ std::string http_gzip_copy(const char* path, bool keep, bool* invalid, const str
         unlink(copy.c_str());
         ready = false;
     }
-    close(fd);
     if (!ready)
         return "";
     if (keep)

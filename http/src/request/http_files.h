@@ -51,7 +51,9 @@ namespace kiv {
 // made.
 // Returns: the copy's path, or "" when `path` is no regular file (of
 //     `version`), the MD5 or zip service is missing, the folder was
-//     refused or the copy could not be made or kept.
+//     refused or the copy could not be made or kept. Throws
+//     std::bad_alloc when memory runs out; nothing of a copy not made
+//     whole stays then, as on every other way a copy is given up.
 std::string http_gzip_copy(const char* path, bool keep = true, bool* invalid = nullptr,
                            const struct stat* version = nullptr);
 

@@ -368,7 +368,8 @@ private:
     // Opens the gzip copy of `path` (`size` bytes; of the version
     // `version` when given) when its type and the client allow one.
     // Returns: its descriptor with its size in `*gz_size`, or -1 to send
-    //     the file itself.
+    //     the file itself. Throws std::bad_alloc when no memory was left
+    //     to make the copy.
     int open_gzip_copy(const char* path, bool delete_after_send, uint64_t size, uint64_t* gz_size,
                        const struct stat* version = nullptr);
     // Whether a Range may be honoured for a file last changed at

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kiv {
 
@@ -198,7 +199,16 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
         size = static_cast<uint64_t>(st.st_size);
     }
     uint64_t gz_size = 0;
-    int gz = open_gzip_copy(path, delete_after_send, size, &gz_size, opened >= 0 ? &st : nullptr);
+    int gz = -1;
+    try {
+        gz = open_gzip_copy(path, delete_after_send, size, &gz_size, opened >= 0 ? &st : nullptr);
+    } catch (const std::bad_alloc&) {
+        // No memory to make the copy with (nothing of it stays): the
+        // request ends, as it would for want of the chunk alone.
+        close(fd);
+        end_on_failure("Allocation error 2");
+        return false;
+    }
     if (gz >= 0) {
         close(fd);
         return send_gzip_copy(gz, gz_size, file_path, st, !delete_after_send);
