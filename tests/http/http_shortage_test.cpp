@@ -275,4 +275,28 @@ TEST(http_shortage, a_gzip_copy_without_memory_is_answered_503_and_leaves_no_cop
     EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
 }
 
+// A page included by another that cannot be read for want of a
+// descriptor ends the request with 503, also when the page around it
+// catches the error; with descriptors back it is included.
+TEST(http_shortage, an_include_without_a_descriptor_ends_the_request_with_503) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    std::ofstream(s.root.file("inner.html")) << "inner";
+    std::ofstream(s.root.file("outer.html")) << "[<? include $http_doc_root/inner.html ?>]";
+    std::ofstream(s.root.file("catching.html")) << "[<? catch {include $http_doc_root/inner.html} ?>]";
+    s.start(fault_environment({"KIV_FAULT_OPEN=all,match=*/inner.html"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    response plain = s.get("/outer.html"), caught = s.get("/catching.html");
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_EQ(met.failed("open"), 2u);
+    EXPECT_EQ(plain.status, 503) << plain.body;
+    EXPECT_EQ(caught.status, 503) << caught.body;
+    EXPECT_EQ(count_in(s.error_log(), "the page could not be read: Too many open files"), 2u)
+        << read_all(s.error_log());
+    EXPECT_EQ(s.get("/outer.html").body, "[inner]");
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
 }  // namespace

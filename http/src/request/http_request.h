@@ -331,6 +331,10 @@ private:
     // (404 when the file does not exist).
     // Returns: false when no engine is at hand or the path is null.
     bool run_page(const char* path);
+    // Throws what ends the request when a page of the running page could
+    // not be served (page_short_): std::bad_alloc for memory, else
+    // std::system_error with the errno of the page that could not be read.
+    void end_if_page_short();
 
     // -- pool worker: static files (http_request_static_file.cpp) --
     // Answers a file that could not be sent, for the cause `failure` (a
@@ -423,6 +427,13 @@ private:
     // guards only this reference.
     std::mutex engine_lock_;
     auto_ptr_t<i_script_engine> engine_;
+    // Why a page of the running page's includes could not be served, so
+    // that every page around it ends the request too, however the error
+    // came back to it through Tcl (a script error, or caught): 0 for
+    // nothing, an errno for a page that could not be read, page_short_memory
+    // for a command that found no memory. Worker only.
+    int page_short_ = 0;
+    static const int page_short_memory = -1;
 
     // The answer: built by the worker, sent by the service thread.
     http_answer answer_;

@@ -136,6 +136,7 @@ bool http_request::run_page(const char* path) {
         std::lock_guard<std::mutex> hold(engine_lock_);
         engine_ = engine;
     }
+    page_short_ = 0;
     if (!include_html_page(path))
         send_error("404 Not Found");
     // Refused (changing nothing) when the page answered itself; an
@@ -156,16 +157,22 @@ bool http_request::include_html_page(const char* path) {
     if (!engine)
         return run_page(path);
     errno = 0;
-    if (engine->execute_file(path, translate_page, nullptr))
+    bool ran = engine->execute_file(path, translate_page, nullptr);
+    int read_error = errno;
+    // A page included by this one that the machine could not serve ends
+    // the request, whatever this page made of its error.
+    end_if_page_short();
+    if (ran)
         return true;
     // A page that could not be read for want of memory or a descriptor
     // never ran: no script error, but a request the machine could not
     // serve now.
-    int read_error = errno;
     if (read_error == ENOMEM || read_error == EMFILE || read_error == ENFILE) {
         const char* error = engine->get_error();
-        if (error == nullptr || *error == '\0')
-            throw std::system_error(read_error, std::generic_category(), "the page could not be read");
+        if (error == nullptr || *error == '\0') {
+            page_short_ = read_error;
+            end_if_page_short();
+        }
     }
     if (!kiv_file_exists(path))
         return false;
@@ -175,11 +182,20 @@ bool http_request::include_html_page(const char* path) {
     // so in their error) is no script error: the request ends as one
     // that ran out of memory.
     const char* error = engine->get_error();
-    if (memory_error(error))
-        throw std::bad_alloc();
+    if (memory_error(error)) {
+        page_short_ = page_short_memory;
+        end_if_page_short();
+    }
     kiv_trace("http_request::include_impl('%s'): %s", path, error != nullptr ? error : "(null)");
     engine->puts_impl(http_error_paragraph(page_error_line(path, engine->get_error_line()), error).c_str());
     return true;
+}
+
+void http_request::end_if_page_short() {
+    if (page_short_ == page_short_memory)
+        throw std::bad_alloc();
+    if (page_short_ != 0)
+        throw std::system_error(page_short_, std::generic_category(), "the page could not be read");
 }
 
 // ---- uploads -----------------------------------------------------------
