@@ -8,8 +8,9 @@
 //     goes on; while no thread can be made no connection is closed
 //     without an answer; a server that cannot start the threads it
 //     serves with says why and ends with status 1; and a gzip copy
-//     that finds no memory is answered 503 and leaves nothing of
-//     itself. The failures come
+//     that finds no memory, a page that includes one that cannot be
+//     read and a pack the answer cannot take are answered 503, the copy
+//     leaving nothing of itself. The failures come
 //     from kiv_fault_inject.so (kiv_test/fault_inject.h) and from the
 //     file size limit `prlimit --fsize` would set.
 
@@ -296,6 +297,35 @@ TEST(http_shortage, an_include_without_a_descriptor_ends_the_request_with_503) {
     EXPECT_EQ(count_in(s.error_log(), "the page could not be read: Too many open files"), 2u)
         << read_all(s.error_log());
     EXPECT_EQ(s.get("/outer.html").body, "[inner]");
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// A pack made in memory (its cache file cannot be opened) that the
+// answer finds no memory for is refused with 503, not left to the
+// static files, which have no such page (404); with memory back it goes
+// out.
+TEST(http_shortage, a_pack_the_answer_cannot_take_is_answered_503) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    const std::string script = "var b = 1;\n" + letters(200000) + ";\n";
+    std::ofstream(s.root.file("b.js")) << script;
+    std::ofstream(s.root.file("big.pack-js.cfg")) << "b.js\n";
+    // The source and the pack are read and made in blocks of its size;
+    // only the answer asks for more (room for its head).
+    const std::string least = std::to_string(script.size() + 600);
+    s.start(fault_environment({"KIV_FAULT_MALLOC=all,min=" + least, "KIV_FAULT_OPEN=all,match=*.pack-js1-*.cfg"},
+                              s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    response r = s.get("/pack.js?c=big&u=1");
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_GT(met.failed("malloc"), 0u);
+    EXPECT_EQ(r.status, 503) << r.status_line;
+    EXPECT_NE(read_all(s.error_log()).find("the pack could not be sent"), std::string::npos) << read_all(s.error_log());
+    r = s.get("/pack.js?c=big&u=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == script) << r.body.size() << " bytes";
     EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
 }
 

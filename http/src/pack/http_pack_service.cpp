@@ -413,14 +413,25 @@ http_pack_service::~http_pack_service() {
 namespace {
 
 // Answers "503 Service Unavailable" (with "Retry-After") to a pack that
-// cannot be made now, with the error-log line `why` (null: none).
+// cannot be made now, with the error-log line `why` (null: none). An
+// answer that finds no memory either still ends the request: what goes
+// on after the handler would answer with a page that does not exist.
 void refuse_for_now(i_http_request* request, const char* why) {
     if (why != nullptr)
         http_write_error_log(request->get_request_page(), why);
     request->set_response_code("503 Service Unavailable");
     request->send_header("Retry-After", "5");
     request->send_header("Content-Type", "text/plain");
-    request->send_text("503 Service Unavailable", true);
+    if (!request->send_text("503 Service Unavailable", true))
+        if (http_request* own = dynamic_cast<http_request*>(request))
+            own->end_on_failure(nullptr);
+}
+
+// Sends the pack `content` made in memory; one the answer cannot take
+// (no memory was left for it) is refused for now.
+void send_made_pack(i_http_request* request, const std::string& content) {
+    if (!request->send_binary(content.data(), static_cast<unsigned>(content.size()), true))
+        refuse_for_now(request, "pack: memory allocation error: the pack could not be sent");
 }
 
 }  // namespace
@@ -544,7 +555,7 @@ bool http_pack_service::on_page(i_event* evt) {
             std::snprintf(said, sizeof said, "pack: the cache file could not be written: %s",
                           errno != 0 ? std::strerror(errno) : "unknown error");
             http_write_error_log(request->get_request_page(), said);
-            request->send_binary(content.data(), static_cast<unsigned>(content.size()), true);
+            send_made_pack(request, content);
             return true;
         }
         drop_older_packs(cache_dir, stem, cache_name);
@@ -555,7 +566,7 @@ bool http_pack_service::on_page(i_event* evt) {
         note_checked_pack(fd, cache_file);
         send_pack(request, fd, cache_file);
     } else {
-        request->send_binary(content.data(), static_cast<unsigned>(content.size()), true);
+        send_made_pack(request, content);
     }
     return true;
 }
