@@ -10,10 +10,13 @@
 #include <kiv_test/core_hooks.h>
 #include <kiv_test/ozm_hooks.h>
 
+#include "../core/failing_new.h"
 #include "../gis/gis_loader.h"
 #include "driver_test_support.h"
 
 #include <cstdio>
+#include <new>
+#include <set>
 
 using namespace kiv;
 using namespace kiv_test;
@@ -232,6 +235,62 @@ TEST_F(driver_test, rescans_trace_every_change_and_keep_load_numbers_unique) {
     auto_ptr_t<ozm_map> fourth(d->map_by_load_number(4));
     ASSERT_TRUE(fourth);
     EXPECT_STREQ(fourth->get_name(), "fourth");
+}
+
+// A background run that runs out of memory ends alone: with each of its
+// allocations failing in turn, the run after it still reads the changed
+// layer and the map that took another's place, and no map is left held
+// (the leak checker of the sanitizer build sees those).
+TEST_F(driver_test, a_background_run_short_of_memory_leaves_the_next_run_to_read_what_changed) {
+    folder.add_map("a.ozm", plain("first"));
+    const std::string layer = folder.layers() + "/l.xml";
+    folder.add_layer("l.xml", layer_text("v0", 0));
+    kiv_test_clock_drive(true);
+    auto_ptr_t<ozm_driver> d = start_driver(folder);
+    ASSERT_TRUE(d);
+    // A run as the core's event delivery makes it, which ends a handler
+    // that throws with a log line.
+    // Returns: whether the `fail`-th allocation of the run failed.
+    auto run = [&](unsigned fail) {
+        kiv_test_clock_advance(5000);
+        fail_allocation_after(fail);
+        try {
+            d->on_bg_task(nullptr);
+        } catch (const std::bad_alloc&) {
+        }
+        const bool hit = allocation_failed();
+        fail_allocation_after(0);
+        return hit;
+    };
+    auto map_names = [&] {
+        std::set<std::string> names;
+        auto_ptr_t<i_object_col> maps(d->get_maps(""));
+        for (unsigned i = 0; maps && i < maps->get_count(); ++i) {
+            auto_ptr_t<i_object> item(maps->get_item_by_pos(i));
+            ozm_map* map = dynamic_cast<ozm_map*>(kiv_cast_i_gis_map(item));
+            names.insert(map != nullptr ? map->get_name() : "?");
+        }
+        return names;
+    };
+    run(0);  // the library's first run may only note the time
+    unsigned failures = 0;
+    for (unsigned n = 1;; ++n) {
+        const std::string name = "v" + std::to_string(n);
+        folder.add_layer("l.xml", layer_text(name, 0));
+        set_file_time(layer, 1000 + n, 0);
+        std::remove(folder.map_path("m" + std::to_string(n - 1) + ".ozm").c_str());
+        folder.add_map("m" + std::to_string(n) + ".ozm", plain(name.c_str()));
+        const bool hit = run(n);
+        if (hit) {
+            ++failures;
+            run(0);
+        }
+        EXPECT_EQ(d->layers_by_priority().at(0)->get_name(), name) << "allocation " << n;
+        EXPECT_EQ(map_names(), (std::set<std::string>{"first", name})) << "allocation " << n;
+        if (!hit)
+            break;
+    }
+    EXPECT_GT(failures, 50u);
 }
 
 // The background task through the core's own ticks: the core is loaded

@@ -39,6 +39,30 @@ constexpr uint32_t bg_task_period = 5;
 std::atomic<uint32_t> last_bg_run{0};
 std::atomic<bool> bg_clock_started{false};
 
+// The maps a rescan looks at, one reference each, released however the
+// rescan ends (a failed allocation on the way included).
+struct held_maps {
+    held_maps() = default;
+    held_maps(const held_maps&) = delete;
+    held_maps& operator=(const held_maps&) = delete;
+    ~held_maps() { release(); }
+    void release() {
+        for (ozm_map* map : maps)
+            map->release();
+        maps.clear();
+    }
+    std::vector<ozm_map*> maps;  // each with one reference of this holder
+};
+
+// Clears the "a background run is under way" flag however the run ends.
+struct run_flag_clear {
+    explicit run_flag_clear(std::atomic<bool>& flag) : flag_(flag) {}
+    run_flag_clear(const run_flag_clear&) = delete;
+    run_flag_clear& operator=(const run_flag_clear&) = delete;
+    ~run_flag_clear() { flag_ = false; }
+    std::atomic<bool>& flag_;  // borrowed: the driver's bg_running_
+};
+
 // Returns: the names of the files `dir` lists for `pattern`, in listing
 //     order; empty when the folder lists none.
 std::vector<std::string> list_files(const std::string& dir, const char* pattern) {
@@ -154,20 +178,20 @@ bool ozm_driver::load_maps(bool verbose) {
     // this scan changes the collections, so what it took is still there.
     // A changed map is read again below, and named with its reason when
     // it no longer loads whole; renderers holding it keep it alive.
-    std::vector<ozm_map*> held;
+    held_maps held;
     {
         mutex_locker lock(&guard_);
-        held.reserve(maps_.size());
+        held.maps.reserve(maps_.size());
         for (const auto& entry : maps_) {
             entry.second->addref();
-            held.push_back(entry.second);
+            held.maps.push_back(entry.second);
         }
     }
     // Each step below is one look-up a map or a listed file, so a rescan
     // costs the same per file however many the folder holds.
     std::unordered_set<std::string> loaded_paths;
     std::unordered_set<ozm_map*> changed;
-    for (ozm_map* map : held) {
+    for (ozm_map* map : held.maps) {
         if (map->is_unchanged())
             loaded_paths.insert(map->path());
         else
@@ -190,8 +214,7 @@ bool ozm_driver::load_maps(bool verbose) {
             ++maps_changes_;
         }
     }
-    for (ozm_map* map : held)
-        map->release();
+    held.release();
 
     for (const std::string& file : files) {
         std::string path = maps_dir_ + "/" + file;
@@ -219,9 +242,15 @@ bool ozm_driver::load_maps(bool verbose) {
             kiv_trace("Loaded map '%s' from '%s' with priority %d", map->get_name(), path.c_str(),
                       int(map->priority()));
         mutex_locker lock(&guard_);
+        // Both collections take the map, or neither does.
+        auto placed = maps_.emplace(map->priority(), map);
+        try {
+            maps_by_number_[map->load_number()] = map;
+        } catch (...) {
+            maps_.erase(placed);
+            throw;
+        }
         map->addref();
-        maps_.emplace(map->priority(), map);
-        maps_by_number_[map->load_number()] = map;
         ++maps_changes_;
     }
     return true;
@@ -255,27 +284,37 @@ bool ozm_driver::on_bg_task(i_event*) {
     bool expected = false;
     if (!bg_running_.compare_exchange_strong(expected, true))
         return true;
-    if (!last_bg_run.compare_exchange_strong(last, now)) {
-        bg_running_ = false;
-        return true;
-    }
-    // A reload of a layer gives it a new version; a rescan that loads or
-    // unloads a map counts it.
     bool changed = false;
-    for (auto& entry : layers_) {
-        uint32_t version = entry.second->get_version();
-        entry.second->reload();
-        changed = changed || entry.second->get_version() != version;
-    }
-    uint32_t changes = maps_changes_.load();
-    load_maps(true);
-    changed = changed || maps_changes_.load() != changes;
     {
+        run_flag_clear clear(bg_running_);
+        if (!last_bg_run.compare_exchange_strong(last, now))
+            return true;
+        // A reload of a layer gives it a new version; a rescan that loads
+        // or unloads a map counts it. A step that runs out of memory ends
+        // alone, and the next run tries it again: the layer keeps the
+        // file as not yet read, the rescan finds the files it did not
+        // load.
+        for (auto& entry : layers_) {
+            uint32_t version = entry.second->get_version();
+            try {
+                entry.second->reload();
+            } catch (const std::bad_alloc&) {
+                kiv_log(0, "gis_ozm_driver: out of memory reloading a render layer; tried again at the next run");
+            }
+            changed = changed || entry.second->get_version() != version;
+        }
+        uint32_t changes = maps_changes_.load();
+        try {
+            load_maps(true);
+        } catch (const std::bad_alloc&) {
+            kiv_log(0, "gis_ozm_driver: out of memory rescanning the maps folder '%s'; tried again at the next run",
+                    maps_dir_.c_str());
+        }
+        changed = changed || maps_changes_.load() != changes;
         mutex_locker lock(&guard_);
         for (auto& entry : maps_)
             entry.second->release_idle_pages();
     }
-    bg_running_ = false;
     // A map window still shows the pictures of what was there before: it
     // draws anew (map_view), as any other user of the maps may. The event
     // names the driver by a name of its own, not by a reference to the

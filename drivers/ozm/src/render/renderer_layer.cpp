@@ -42,7 +42,19 @@ constexpr auto reload_poll = std::chrono::milliseconds(50);
 // never outlasts this much real time.
 constexpr auto reload_wait_limit = std::chrono::seconds(10);
 
-// Returns: a new style of the class that `type` names exactly, or null.
+const char* const style_types[] = {"line",       "polygon",       "smooth-polygon", "dash",
+                                   "line-image", "polygon-image", "image",          "label"};
+
+// Returns: whether `type` names a style class exactly.
+bool known_style(const char* type) {
+    for (const char* known : style_types)
+        if (std::strcmp(type, known) == 0)
+            return true;
+    return false;
+}
+
+// Returns: a new style of the class that `type` names exactly, or null
+//     (for a known type: memory ran out).
 std::unique_ptr<render_style> create_style(const char* type) {
     render_style* style = nullptr;
     if (std::strcmp(type, "line") == 0)
@@ -72,18 +84,37 @@ uint32_t low_seconds(const file_stamp& stamp) {
     return static_cast<uint32_t>(static_cast<uint64_t>(stamp.mtime_s));
 }
 
+// How a read of a layer file ended.
+enum class read_result {
+    read,           // `out` holds the file
+    refused,        // the file is at fault: read again only once it changes
+    short_of_memory // memory ran out: the file is to be read again
+};
+
 // Parses the file and reads it into `out`, tracing the causes of failure.
-bool read_layer_file(i_xml_proc* xml, const std::string& path, renderer_layer::config& out) {
-    auto_ptr_t<i_xml_node> root(xml->parse_file(path.c_str()));
-    if (!root) {
-        kiv_trace("renderer_layer: error parsing configuration file '%s'.", path.c_str());
-        return false;
+read_result read_layer_file(i_xml_proc* xml, const std::string& path, renderer_layer::config& out) {
+    try {
+        auto_ptr_t<i_xml_node> root(xml->parse_file(path.c_str()));
+        // The parser gives null alike for a bad document and for memory
+        // that ran out: a file that fails twice in a row is at fault.
+        if (!root)
+            root = auto_ptr_t<i_xml_node>(xml->parse_file(path.c_str()));
+        if (!root) {
+            kiv_trace("renderer_layer: error parsing configuration file '%s'.", path.c_str());
+            return read_result::refused;
+        }
+        bool short_of_memory = false;
+        if (!renderer_layer::init_styles(root, out, &short_of_memory)) {
+            if (short_of_memory)
+                throw std::bad_alloc();
+            kiv_trace("renderer_layer: error loading styles from configuration file '%s'.", path.c_str());
+            return read_result::refused;
+        }
+        return read_result::read;
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "renderer_layer: out of memory reading '%s'; it is read again at the next reload", path.c_str());
+        return read_result::short_of_memory;
     }
-    if (!renderer_layer::init_styles(root, out)) {
-        kiv_trace("renderer_layer: error loading styles from configuration file '%s'.", path.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -93,7 +124,7 @@ renderer_layer::~renderer_layer() {
         kiv_trace("destroying renderer_layer '%s' with active lock counter %u", path_.c_str(), lock_counter_);
 }
 
-bool renderer_layer::init_styles(i_xml_node* root, config& out) {
+bool renderer_layer::init_styles(i_xml_node* root, config& out, bool* short_of_memory) {
     if (root == nullptr)
         return false;
     out.name = root->get_attribute("name");
@@ -112,9 +143,15 @@ bool renderer_layer::init_styles(i_xml_node* root, config& out) {
     out.last_level = static_cast<uint8_t>(last);
     out.priority = render_attr::to_int(root->get_attribute("priority"));
 
+    // Every failure below that is not the file's is memory that ran out.
+    auto out_of_memory = [short_of_memory] {
+        if (short_of_memory != nullptr)
+            *short_of_memory = true;
+        return false;
+    };
     auto_ptr_t<i_object_col> elements(root->select_nodes("style"));
     if (!elements)
-        return false;
+        return out_of_memory();
     size_t borders = 0;  // border instances placed so far, all before the other geometry styles
     for (unsigned i = 0; i < elements->get_count(); ++i) {
         auto_ptr_t<i_object> item(elements->get_item_by_pos(i));
@@ -123,6 +160,8 @@ bool renderer_layer::init_styles(i_xml_node* root, config& out) {
             continue;
         const char* type = element->get_attribute("type");
         std::unique_ptr<render_style> style = create_style(type);
+        if (!style && known_style(type))
+            return out_of_memory();
         if (!style) {
             kiv_trace("renderer_layer::init_styles: error: unknown render style '%s'.", type);
             return false;
@@ -165,7 +204,7 @@ bool renderer_layer::load(const char* path) {
         return false;
     }
     config fresh;
-    if (!read_layer_file(xml, abs_path, fresh))
+    if (read_layer_file(xml, abs_path, fresh) != read_result::read)
         return false;
     config_ = std::move(fresh);
     path_ = abs_path;
@@ -203,13 +242,19 @@ bool renderer_layer::reload() {
     if (when == stamp_)
         return true;
 
+    // A file at fault counts as read: it is tried again only once it
+    // changes. One that could not be read for want of memory is not.
+    config fresh;
+    read_result result = read_layer_file(xml, path, fresh);
+    if (result == read_result::short_of_memory) {
+        hold.unlock();
+        return false;
+    }
     uint32_t seconds = low_seconds(when);
     uint32_t version = version_.load();
     version_.store(seconds == version ? version + 1 : seconds);
     stamp_ = when;
-
-    config fresh;
-    if (!read_layer_file(xml, path, fresh)) {
+    if (result == read_result::refused) {
         hold.unlock();
         return false;
     }

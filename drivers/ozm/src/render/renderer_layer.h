@@ -86,13 +86,14 @@ public:
     // nanosecond (file_stamp.h), so a file copied in with its time kept
     // counts too. While images hold the layer it waits for them, two
     // seconds at most on the monotonic clock, then gives up until the
-    // next call. The new state is noted before parsing, so a file that
-    // fails is tried again only after it changes again; the old
-    // configuration then stays in use.
+    // next call. A file that fails is tried again only after it changes
+    // again, and the old configuration stays in use; one that could not
+    // be read for want of memory ("renderer_layer: out of memory reading
+    // '<path>'; ...") counts as not yet read, so the next call reads it.
     // Returns: true when nothing changed or the new configuration is in
     //     place ("renderer_layer: reloaded layer '<name>' from '<path>'.");
-    //     false when the file cannot be examined, the wait gave up, or the
-    //     file fails (its messages, as load).
+    //     false when the file cannot be examined, the wait gave up, the
+    //     file fails (its messages, as load) or memory ran out.
     // Changes: the version: the new modification time's seconds, or the
     //     old version + 1 when those seconds equal it, so an edit within
     //     the same second, or one with the time kept, still gives a new
@@ -103,10 +104,13 @@ public:
     // Reads a parsed layer file into `out` (which should be fresh).
     // Returns: false with a trace line prefixed
     //     "renderer_layer::init_styles:" for a missing name, bad levels,
-    //     an unknown style type or a style that fails its init; `out` may
-    //     then hold part of the file and is to be discarded.
+    //     an unknown style type or a style that fails its init; false
+    //     without a trace, setting *short_of_memory when it is given, when
+    //     memory ran out. `out` may then hold part of the file and is to
+    //     be discarded. A failed allocation of a text may also leave as
+    //     std::bad_alloc.
     // Changes: nothing but `out`. Safe from any thread.
-    static bool init_styles(i_xml_node* root, config& out);
+    static bool init_styles(i_xml_node* root, config& out, bool* short_of_memory = nullptr);
 
     // Add or take one image that uses the layer. Any thread.
     // Returns: lock: true. unlock: false (changing nothing) when the
