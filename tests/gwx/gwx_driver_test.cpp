@@ -20,6 +20,7 @@
 #include <kiv/image/i_image.h>
 
 #include "../core/core_session.h"
+#include "../core/failing_new.h"
 #include "fake_control.h"
 #include "gwx_folders.h"
 
@@ -609,6 +610,38 @@ TEST_F(gwx_driver, viewport_that_cannot_be_drawn_gives_null) {
     // Only the start-up calls: the control was never asked to draw.
     EXPECT_EQ(state->calls, (std::vector<std::string>{"open_workspace", "set_auto_redraw 1", "set_tool 0"}));
     EXPECT_TRUE(snapshots().empty());
+}
+
+// Each allocation of a rendering fails in turn: the picture is whole or
+// null, never an exception out of the driver, and no snapshot is left.
+TEST_F(gwx_driver, a_rendering_that_runs_out_of_memory_gives_null_and_leaves_no_file) {
+    touch("north.chart");
+    auto d = make();
+    auto_ptr_t<i_gis_viewport> vp(kiv_gis_create_viewport(20, 10));
+    ASSERT_TRUE(vp->set_center(53.9, 27.55, 50000));
+    auto_ptr_t<i_gis_renderer> ren(d->create_renderer(vp, "", ""));
+    ASSERT_TRUE(ren);
+    unsigned failures = 0;
+    for (unsigned n = 1;; ++n) {
+        kiv_test::fail_allocation_after(n);
+        i_image* drawn = nullptr;
+        EXPECT_NO_THROW(drawn = ren->render_image(false)) << "allocation " << n;
+        const bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        auto_ptr_t<i_image> img(drawn);
+        EXPECT_TRUE(snapshots().empty()) << "allocation " << n;
+        if (!hit) {
+            ASSERT_TRUE(img);
+            EXPECT_EQ(img->get_width(), 20u);
+            break;
+        }
+        ++failures;
+        if (img) {
+            EXPECT_EQ(img->get_width(), 20u) << "allocation " << n;
+            EXPECT_EQ(img->get_height(), 10u) << "allocation " << n;
+        }
+    }
+    EXPECT_GT(failures, 5u);
 }
 
 TEST_F(gwx_driver, existing_snapshot_name_is_not_overwritten) {

@@ -16,22 +16,30 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace kiv {
 
 namespace {
 
-// Removes the snapshot file when the rendering ends, however it ends.
+// Removes the snapshot file when the rendering ends, however it ends,
+// once arm() said the file is ours. It is made before the file, so that
+// nothing which can fail lies between making the file and owning it.
 class file_remover {
 public:
     explicit file_remover(const std::string& path) : path_(path) {}
-    ~file_remover() { unlink(path_.c_str()); }
+    ~file_remover() {
+        if (armed_)
+            unlink(path_.c_str());
+    }
     file_remover(const file_remover&) = delete;
     file_remover& operator=(const file_remover&) = delete;
+    void arm() { armed_ = true; }
 
 private:
     std::string path_;
+    bool armed_ = false;  // the file was made by this rendering
 };
 
 }  // namespace
@@ -58,6 +66,17 @@ unsigned gis_gwx_renderer::get_version() {
 }
 
 i_image* gis_gwx_renderer::render_image(bool) {
+    // Out of memory there is no picture; the lock and the snapshot file
+    // go on the way out.
+    try {
+        return draw_image();
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "gwx_map_driver: out of memory drawing a picture");
+        return nullptr;
+    }
+}
+
+i_image* gis_gwx_renderer::draw_image() {
     mutex_locker hold(&driver_->render_mutex());
     view_point size{0, 0};
     geo_point corner;
@@ -86,13 +105,14 @@ i_image* gis_gwx_renderer::render_image(bool) {
         kiv_trace("error: no temp folder for the snapshot");
         return nullptr;
     }
+    file_remover remove_snapshot(file);
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         kiv_trace("error: snapshot file '%s' exists or cannot be made", file.c_str());
         return nullptr;
     }
     close(fd);
-    file_remover remove_snapshot(file);
+    remove_snapshot.arm();
     // A refused view gives no picture rather than a blank one, which the
     // image cache would keep as if it were the map.
     if (!control->set_center(center.lat, center.lon) ||

@@ -32,11 +32,15 @@ public:
     // Returns: a new image of the viewport's size (one reference for the
     //     caller), or null when the viewport cannot be computed, there is
     //     no control, the snapshot file cannot be made, the control
-    //     refuses the view or the snapshot, or the file cannot be read.
-    //     `allow_cache` is not used. No snapshot file is left behind.
+    //     refuses the view or the snapshot, the file cannot be read, or
+    //     memory ran out. `allow_cache` is not used. No snapshot file is
+    //     left behind.
     i_image* render_image(bool allow_cache) override;
 
 private:
+    // render_image's work; a failed allocation leaves as std::bad_alloc.
+    i_image* draw_image();
+
     gwx_driver* driver_;             // one reference held; never null
     auto_ptr_t<i_gis_viewport> vp_;  // one reference held; never null
 };
