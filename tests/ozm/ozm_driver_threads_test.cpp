@@ -15,6 +15,7 @@
 #include "../../bench/ozm_town.h"
 
 #include "driver_test_support.h"
+#include "render/crew.h"
 #include "slow_read_shim.h"
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -158,6 +160,31 @@ TEST_F(rows_on_pool_workers, pictures_equal_those_drawn_on_the_callers_thread_al
     ASSERT_EQ(kiv_test_idle_workers(), 0);
     EXPECT_EQ(draw_levels(), alone);
     eventually([] { return kiv_test_idle_workers() > 0; });
+}
+
+// An item of a share that throws anything at all, on the caller or on a
+// pool worker of the crew, counts as done: each share ends, once all its
+// items ran, with std::bad_alloc, and none waits for ever.
+TEST(crew_share, an_item_throwing_anything_ends_its_share_with_bad_alloc_once_all_ran) {
+    core_session session{false, false, true};
+    ASSERT_NE(kiv_core()->load_library(KIV_CORE_LIBRARY), nullptr);
+    ozm::crew crew(3);
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ran{0}, on_workers{0};
+        auto item = [&](int i) {
+            ++ran;
+            if (std::this_thread::get_id() != caller)
+                ++on_workers;
+            // Each share has a worker of the pool take part.
+            if (i == 0)
+                eventually([&] { return on_workers.load() > 0; });
+            if (i % 5 == round % 5)
+                throw i;  // not a std::exception
+        };
+        EXPECT_THROW(crew.share(40, item), std::bad_alloc) << "round " << round;
+        EXPECT_EQ(ran.load(), 40) << "round " << round;
+    }
 }
 
 // The core shuts down while two threads draw large images with pool

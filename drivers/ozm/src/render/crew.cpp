@@ -16,12 +16,13 @@
 #include <kiv/core/process.h>
 #include <kiv/core/threads.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -60,22 +61,32 @@ struct job {
     int items = 0;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
-    std::atomic<bool> failed{false};  // an item let an exception out (out of memory)
+    std::atomic<bool> failed{false};  // an item let an exception out (out of memory, or anything else)
     std::mutex lock;
     std::condition_variable finished;
     bool sleeping = false;  // the caller waits on `finished`; under `lock`
 
-    // An item that fails still counts as done, so the caller never waits
-    // for it; the caller learns of the failure when all are done.
+    // An item that fails, whatever it throws, still counts as done, so
+    // the caller never waits for it; the caller learns of the failure
+    // when all are done. A thread being cancelled counts its items done
+    // and goes on unwinding.
     void work() {
         int mine = 0;
         for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < items; ++mine) {
             try {
                 (*item)(i);
-            } catch (const std::exception&) {
+            } catch (abi::__forced_unwind&) {
+                failed.store(true, std::memory_order_relaxed);
+                count_done(mine + 1);
+                throw;
+            } catch (...) {
                 failed.store(true, std::memory_order_relaxed);
             }
         }
+        count_done(mine);
+    }
+
+    void count_done(int mine) {
         if (mine == 0)
             return;
         if (done.fetch_add(mine, std::memory_order_acq_rel) + mine == items) {
@@ -222,7 +233,8 @@ void crew::share(int items, const std::function<void(int)>& item) {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->current.reset();
     }
-    // The drawing an item does fails only for want of memory.
+    // The drawing an item does fails for want of memory; anything else
+    // an item throws is taken the same way, as a picture not drawn.
     if (j->failed.load(std::memory_order_relaxed))
         throw std::bad_alloc();
 }

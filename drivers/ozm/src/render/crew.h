@@ -40,9 +40,9 @@ public:
 
     // Runs item(0..items-1), each once, on the caller and the members
     // present. `item` may run on several threads at once. One thread
-    // shares at a time. An item that throws (out of memory) makes share
-    // throw std::bad_alloc on the caller's thread once every item is
-    // done; the others still run.
+    // shares at a time. An item that throws (out of memory, or anything
+    // else) makes share throw std::bad_alloc on the caller's thread once
+    // every item is done; the others still run.
     void share(int items, const std::function<void(int)>& item);
 
     struct state;
