@@ -104,14 +104,19 @@ bool mask_matches(const char* mask, const char* name) {
     return fnmatch(mask, name, FNM_CASEFOLD) == 0;
 }
 
+struct dir_closer {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
 // Sorted names in `dir` matching `mask`; target_type as kiv_scan_dir.
+// A failed allocation leaves as std::bad_alloc, the folder closed.
 std::vector<std::string> list_names(const std::string& dir, const char* mask, unsigned char target_type) {
     std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
+    std::unique_ptr<DIR, dir_closer> d(opendir(dir.c_str()));
+    if (!d)
         return names;
     bool every = std::strcmp(mask, "*.*") == 0;
-    while (dirent* entry = readdir(d)) {
+    while (dirent* entry = readdir(d.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -124,7 +129,7 @@ std::vector<std::string> list_names(const std::string& dir, const char* mask, un
             continue;
         names.push_back(name);
     }
-    closedir(d);
+    d.reset();
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -199,14 +204,14 @@ bool append_whole(const char* path, const void* data, unsigned size) {
 // never re-read as paths (no variable expansion, no ".." folding).
 // Closes dir_fd.
 bool remove_contents(int dir_fd) {
-    DIR* d = fdopendir(dir_fd);
-    if (d == nullptr) {
+    std::unique_ptr<DIR, dir_closer> d(fdopendir(dir_fd));
+    if (!d) {
         close(dir_fd);
         return false;
     }
     std::vector<std::string> files;
     std::vector<std::string> dirs;
-    while (dirent* entry = readdir(d)) {
+    while (dirent* entry = readdir(d.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -227,7 +232,7 @@ bool remove_contents(int dir_fd) {
         int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         good = sub >= 0 && remove_contents(sub) && unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0;
     }
-    closedir(d);
+    d.reset();
     return good;
 }
 
@@ -362,7 +367,11 @@ kiv::i_binary* kiv_read_binary_file(const char* file_path) {
     char* data = read_whole(path.get(), 0, &size);
     if (data == nullptr)
         return nullptr;
-    kiv::binary* block = new kiv::binary(data, static_cast<unsigned>(size), true);
+    kiv::binary* block = new (std::nothrow) kiv::binary(data, static_cast<unsigned>(size), true);
+    if (block == nullptr) {
+        free(data);
+        return nullptr;
+    }
     block->addref();
     return block;
 }
@@ -388,22 +397,11 @@ bool kiv_write_file(const char* file_path, const char* data, bool append) {
     return kiv_write_binary_file(file_path, data, static_cast<unsigned>(len), append);
 }
 
-kiv::i_object_col* kiv_scan_dir(const char* dir, const char* file_spec, unsigned char target_type) {
-    if (dir == nullptr || *dir == '\0' || file_spec == nullptr || *file_spec == '\0')
-        return nullptr;
-    heap_text path = absolute(dir);
-    if (!path)
-        return nullptr;
-    kiv::object_col* col = new_col();
-    for (const std::string& name : list_names(path.get(), file_spec, target_type == 3 ? 0 : target_type))
-        add_text(col, name);
-    return col;
-}
+namespace {
 
-kiv::i_object_col* kiv_split_path(const char* paths) {
-    if (paths == nullptr)
-        return nullptr;
-    kiv::object_col* col = new_col();
+// kiv_split_path's work; a failed allocation leaves as std::bad_alloc.
+kiv::i_object_col* split_path(const char* paths) {
+    auto_ptr_t<kiv::object_col> col(new_col());
     std::string all(paths);
     size_t pos = 0;
     while (pos <= all.size()) {
@@ -426,9 +424,39 @@ kiv::i_object_col* kiv_split_path(const char* paths) {
         if (mask.empty())
             continue;
         for (const std::string& name : list_names(dir.empty() ? "/" : dir, mask.c_str(), 1))
-            add_text(col, dir + "/" + name);
+            add_text(col.get(), dir + "/" + name);
     }
-    return col;
+    return col.detach();
+}
+
+}  // namespace
+
+kiv::i_object_col* kiv_scan_dir(const char* dir, const char* file_spec, unsigned char target_type) {
+    if (dir == nullptr || *dir == '\0' || file_spec == nullptr || *file_spec == '\0')
+        return nullptr;
+    heap_text path = absolute(dir);
+    if (!path)
+        return nullptr;
+    try {
+        auto_ptr_t<kiv::object_col> col(new_col());
+        for (const std::string& name : list_names(path.get(), file_spec, target_type == 3 ? 0 : target_type))
+            add_text(col.get(), name);
+        return col.detach();
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "kiv_scan_dir: out of memory listing '%s'", path.get());
+        return nullptr;
+    }
+}
+
+kiv::i_object_col* kiv_split_path(const char* paths) {
+    if (paths == nullptr)
+        return nullptr;
+    try {
+        return split_path(paths);
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "kiv_split_path: out of memory listing '%s'", paths);
+        return nullptr;
+    }
 }
 
 bool kiv_mkdir(const char* path) {

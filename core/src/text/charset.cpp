@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -49,8 +50,18 @@ size_t char_length(unsigned page, const unsigned char* p, size_t left) {
     return len < left ? len : left;
 }
 
-// Converts `size` bytes; the result ends with `zeros` zero bytes.
-char* convert(unsigned from, unsigned to, const char* data, size_t size, size_t zeros) {
+// Closes a converter however a conversion ends.
+struct converter_closer {
+    explicit converter_closer(iconv_t cd) : cd_(cd) {}
+    converter_closer(const converter_closer&) = delete;
+    converter_closer& operator=(const converter_closer&) = delete;
+    ~converter_closer() { iconv_close(cd_); }
+    iconv_t cd_;  // open
+};
+
+// Converts `size` bytes; the result ends with `zeros` zero bytes. A
+// failed allocation leaves as std::bad_alloc.
+char* convert_or_throw(unsigned from, unsigned to, const char* data, size_t size, size_t zeros) {
     iconv_t cd;
     {
         // Opening a converter reads the environment (GCONV_PATH, the
@@ -60,6 +71,7 @@ char* convert(unsigned from, unsigned to, const char* data, size_t size, size_t 
     }
     if (cd == reinterpret_cast<iconv_t>(-1))
         return nullptr;
+    converter_closer closing(cd);
     std::string question = to == utf16_page ? std::string("?\0", 2) : std::string("?");
     std::string out;
     out.reserve(size * 2 + 8);
@@ -85,13 +97,21 @@ char* convert(unsigned from, unsigned to, const char* data, size_t size, size_t 
     size_t dst_left = sizeof chunk;
     iconv(cd, nullptr, nullptr, &dst, &dst_left);
     out.append(chunk, dst - chunk);
-    iconv_close(cd);
     char* result = static_cast<char*>(malloc(out.size() + zeros));
     if (result == nullptr)
         return nullptr;
     std::memcpy(result, out.data(), out.size());
     std::memset(result + out.size(), 0, zeros);
     return result;
+}
+
+// convert_or_throw, giving null when memory runs out.
+char* convert(unsigned from, unsigned to, const char* data, size_t size, size_t zeros) {
+    try {
+        return convert_or_throw(from, to, data, size, zeros);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace

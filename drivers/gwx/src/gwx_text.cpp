@@ -9,16 +9,20 @@
 #include <kiv/core/tcl_text.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace kiv {
 
 namespace {
 
+// A malloc-ed block, freed however the copy out of it ends.
+template <class Char>
+using heap_block = std::unique_ptr<Char, void (*)(void*)>;
+
 // Takes over a malloc-ed block.
 std::string take(char* text) {
-    std::string out = text != nullptr ? text : "";
-    std::free(text);
-    return out;
+    heap_block<char> held(text, std::free);
+    return held ? std::string(held.get()) : std::string();
 }
 
 }  // namespace
@@ -26,10 +30,8 @@ std::string take(char* text) {
 std::u16string utf8_to_utf16(const char* text) {
     if (text == nullptr)
         return std::u16string();
-    char16_t* wide = kiv_iconv_to_utf16(text);
-    std::u16string out = wide != nullptr ? wide : u"";
-    std::free(wide);
-    return out;
+    heap_block<char16_t> wide(kiv_iconv_to_utf16(text), std::free);
+    return wide ? std::u16string(wide.get()) : std::u16string();
 }
 
 std::string utf16_to_utf8(const std::u16string& text) {

@@ -15,7 +15,7 @@
 // Code page numbers: 0 is the system's ANSI code page (CP1251), 65001 is
 // UTF-8, 1200 is UTF-16; any other number n names the code page "CPn".
 // Returns: the converted text, or null for null data or an unknown code
-//     page.
+//     page, or when memory runs out.
 KIV_EXTERN_C char* kiv_iconv_impl(unsigned from, unsigned to, const char* data);
 // System code page to UTF-8.
 KIV_EXTERN_C char* kiv_iconv_to_int(const char* data);
