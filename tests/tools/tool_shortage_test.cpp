@@ -6,8 +6,10 @@
 //     allocations failing in turn it writes the map or says it ran out of
 //     memory, never blaming the description; ozm_demo_render, with a face
 //     that cannot be opened once, says that picture was drawn without all
-//     it needs, ends with status 1, and draws the next ones whole. The
-//     failures come from kiv_fault_inject.so (kiv_test/fault_inject.h).
+//     it needs, ends with status 1, and draws the next ones whole; every
+//     tool short of memory in its own work says so and ends with status
+//     1. The failures come from kiv_fault_inject.so
+//     (kiv_test/fault_inject.h).
 
 #include "../core/test_util.h"
 
@@ -117,6 +119,44 @@ TEST(tool_shortage, ozm_writer_out_of_memory_says_so_and_never_blames_the_descri
         said += memory;
     }
     EXPECT_GT(said, 0u);
+}
+
+// Each tool, with allocations from its main on failing in turn (at most
+// 40 of them, spread over all), ends as it does with memory to spare or
+// says it ran out of memory with status 1: never an abort.
+TEST(tool_shortage, every_tool_short_of_memory_in_its_own_work_says_so_and_ends_with_status_1) {
+    if (!kiv_test::faults_unavailable().empty())
+        GTEST_SKIP() << kiv_test::faults_unavailable();
+    kiv_test::temp_dir dir;
+    const std::string report = dir.file("faults.txt");
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;  // with memory to spare
+    } tools[] = {
+        {"ozm_demo", OZM_DEMO, {"maps", "more"}, 2},
+        {"ozm_demo_render", OZM_DEMO_RENDER, {dir.file("missing"), dir.file("out")}, 1},
+        {"ozm_style_images", OZM_STYLE_IMAGES, {dir.file("missing")}, 1},
+        {"http_serve", HTTP_SERVE, {"--root", dir.path(), "--port", "99999"}, 2},
+    };
+    for (const auto& tool : tools) {
+        outcome counted = run(tool.program, tool.args, dir.path(),
+                              kiv_test::fault_environment({"KIV_FAULT_MALLOC=count"}, report, "main"));
+        ASSERT_EQ(counted.status, tool.status) << tool.name << ": " << counted.err;
+        const unsigned long calls = kiv_test::fault_counts_at_exit(report).calls("malloc");
+        ASSERT_GT(calls, 0u) << tool.name;
+        unsigned said = 0;
+        for (unsigned long n = 1; n <= calls; n += calls / 40 + 1) {
+            outcome r = run(tool.program, tool.args, dir.path(),
+                            kiv_test::fault_environment({"KIV_FAULT_MALLOC=nth=" + std::to_string(n)}, report, "main"));
+            const bool memory = r.err.find(std::string(tool.name) + ": out of memory") != std::string::npos;
+            EXPECT_TRUE(r.status == tool.status || (r.status == 1 && memory))
+                << tool.name << ", allocation " << n << ": status " << r.status << ", " << r.err;
+            said += memory;
+        }
+        EXPECT_GT(said, 0u) << tool.name;
+    }
 }
 
 TEST(tool_shortage, ozm_demo_render_with_a_face_failing_once_says_so_and_draws_the_next_whole) {

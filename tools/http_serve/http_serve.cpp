@@ -54,6 +54,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <new>
 
 namespace {
 
@@ -203,7 +204,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     kiv_fill_std_descriptors();
     // A file size limit makes a write fail with EFBIG, which is said,
     // rather than end the program.
@@ -301,4 +302,9 @@ int main(int argc, char** argv) {
         kiv_terminate();
     }
     return status;
+} catch (const std::bad_alloc&) {
+    // Memory ran out in the program's own work (its set-up, the command
+    // line, the messages): said without asking for more.
+    std::fputs("http_serve: out of memory\n", stderr);
+    return kiv::tools::exit_failed;
 }

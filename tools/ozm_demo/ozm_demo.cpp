@@ -42,6 +42,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <new>
 
 namespace {
 
@@ -398,7 +399,7 @@ bool write_pictures(const std::string& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     kiv_fill_std_descriptors();
     // A file size limit makes a write fail with EFBIG, which is said,
     // rather than end the program.
@@ -453,4 +454,9 @@ int main(int argc, char** argv) {
     if (!write_pictures(out + "/render/images"))
         return line.fail("cannot write the style pictures in " + out + "/render/images");
     return 0;
+} catch (const std::bad_alloc&) {
+    // Memory ran out in the program's own work (its set-up, the command
+    // line, the messages): said without asking for more.
+    std::fputs("ozm_demo: out of memory\n", stderr);
+    return kiv::tools::exit_failed;
 }

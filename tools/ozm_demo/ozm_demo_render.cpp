@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <new>
 
 using namespace kiv;
 
@@ -45,7 +46,7 @@ const char usage_text[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     kiv_fill_std_descriptors();
     // A file size limit makes a write fail with EFBIG, which is said,
     // rather than end the program.
@@ -148,4 +149,9 @@ int main(int argc, char** argv) {
     }
     kiv_terminate();
     return ready && failures == 0 ? 0 : 1;
+} catch (const std::bad_alloc&) {
+    // Memory ran out in the program's own work (its set-up, the command
+    // line, the messages): said without asking for more.
+    std::fputs("ozm_demo_render: out of memory\n", stderr);
+    return kiv::tools::exit_failed;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <new>
 
 namespace {
 
@@ -81,7 +82,7 @@ int write_png(const std::string& path, const picture& pic) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     kiv_fill_std_descriptors();
     // A file size limit makes a write fail with EFBIG, which is said,
     // rather than end the program.
@@ -126,4 +127,9 @@ int main(int argc, char** argv) {
             return line.fail_on("write", path, error);
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    // Memory ran out in the program's own work (its set-up, the command
+    // line, the messages): said without asking for more.
+    std::fputs("ozm_style_images: out of memory\n", stderr);
+    return kiv::tools::exit_failed;
 }
