@@ -23,7 +23,10 @@
 #include <wx/frame.h>
 #include <wx/statusbr.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
+#include <thread>
 
 using kiv_gui_test::pump_until;
 
@@ -179,6 +182,40 @@ TEST_F(controls_status, animation_switches_once_after_its_period_and_the_thread_
     auto* button = dynamic_cast<wxBitmapButton*>(status->get_ctrl());
     ASSERT_NE(button, nullptr);
     pump_until([&]() { return pixel(button->GetBitmapLabel(), 8, 8) == wxColour(0, 255, 0); });
+}
+
+// A status whose pictures the animation thread cannot list: its first
+// call finds no memory, the second throws what no library should, the
+// rest answer. The GUI thread's calls always answer.
+class failing_status : public kiv::status_item {
+public:
+    failing_status() : status_item("f", nullptr, 0, 0) {}
+    kiv::i_object_col* get_images() override {
+        if (std::this_thread::get_id() == gui_thread)
+            return status_item::get_images();
+        const int call = ++calls;
+        if (call == 1)
+            throw std::bad_alloc();
+        if (call == 2)
+            throw call;
+        return status_item::get_images();
+    }
+    std::atomic<int> calls{0};  // the animation thread's
+    const std::thread::id gui_thread = std::this_thread::get_id();
+};
+
+TEST_F(controls_status, an_animation_pass_that_throws_is_made_again_at_the_next_tick) {
+    auto_ptr_t<failing_status> status(new failing_status);
+    status->addref();
+    auto_ptr_t<kiv::i_image> red = solid(16, 16, rgba(255, 0, 0)), green = solid(16, 16, rgba(0, 255, 0));
+    status->add_image(red.get(), 0, 1, 100);
+    status->add_image(green.get(), 1, 0, 0);
+    statuses->add_item(status.get());
+    make_ctrl();
+    wait_idle();
+    status->set_image(0);  // period 100: active, the thread starts
+    pump_until([&]() { return status->get_image() == 1 && !ctrl->is_animating(); });
+    EXPECT_GE(status->calls.load(), 3);
 }
 
 TEST_F(controls_status, pictures_that_do_not_animate_start_no_thread) {

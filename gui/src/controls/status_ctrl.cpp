@@ -26,6 +26,10 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <cxxabi.h>
+
+#include <new>
+
 namespace kiv {
 
 namespace {
@@ -347,7 +351,12 @@ void status_ctrl::start_thread() {
     }
 }
 
-void status_ctrl::image_thread(void*) {
+// A pass that fails (out of memory, or a status whose pictures throw)
+// is made again at the next tick, said once; should anything else fail,
+// the thread ends as if nothing were animated, so the next status that
+// becomes active starts another.
+void status_ctrl::image_thread(void*) try {
+    bool failure_said = false;  // a failed pass was logged
     for (;;) {
         if (!thread_running() || !kiv_is_running())
             break;
@@ -355,33 +364,44 @@ void status_ctrl::image_thread(void*) {
         const unsigned tick = tick_.load() + tick_ms;
         tick_.store(tick);
         const unsigned count = statuses_->get_count();
-        for (unsigned i = 0; i < count; i++) {
-            // Every reference taken here is dropped under the lock, so a
-            // status removed meanwhile is destroyed by the GUI thread.
-            mutex_locker lock(&mutex_);
-            auto_ptr_t<i_object> item(statuses_->get_item_by_pos(i));
-            i_status* status = kiv_cast_i_status(item);
-            if (status == nullptr || !status->is_active() || !status->is_shown() ||
-                !status->is_enabled())
-                continue;
-            auto_ptr_t<i_object_col> pictures(status->get_images());
-            auto_ptr_t<i_object> current(pictures ? pictures->get_item_by_pos(status->get_image())
-                                                  : nullptr);
-            i_status_image* picture = kiv_cast_i_status_image(current);
-            const unsigned period = picture != nullptr ? picture->get_period() : 0;
-            if (period == 0) {
-                schedule_[i] = 0;
-                status->set_active(false);
-                continue;
+        try {
+            for (unsigned i = 0; i < count; i++) {
+                // Every reference taken here is dropped under the lock, so a
+                // status removed meanwhile is destroyed by the GUI thread.
+                mutex_locker lock(&mutex_);
+                auto_ptr_t<i_object> item(statuses_->get_item_by_pos(i));
+                i_status* status = kiv_cast_i_status(item);
+                if (status == nullptr || !status->is_active() || !status->is_shown() ||
+                    !status->is_enabled())
+                    continue;
+                auto_ptr_t<i_object_col> pictures(status->get_images());
+                auto_ptr_t<i_object> current(pictures ? pictures->get_item_by_pos(status->get_image())
+                                                      : nullptr);
+                i_status_image* picture = kiv_cast_i_status_image(current);
+                const unsigned period = picture != nullptr ? picture->get_period() : 0;
+                if (period == 0) {
+                    schedule_[i] = 0;
+                    status->set_active(false);
+                    continue;
+                }
+                animated = true;
+                unsigned& entry = schedule_[i];
+                if (entry == 0)
+                    entry = tick + period;
+                if (tick >= entry) {
+                    status->set_image(picture->get_next());
+                    entry = tick + period;
+                }
             }
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            // A status that could not be looked at counts as animated.
             animated = true;
-            unsigned& entry = schedule_[i];
-            if (entry == 0)
-                entry = tick + period;
-            if (tick >= entry) {
-                status->set_image(picture->get_next());
-                entry = tick + period;
-            }
+            if (!failure_said)
+                kiv_log(0, "status_ctrl: a status could not be animated (out of memory, or its pictures failed); "
+                           "tried again at the next tick");
+            failure_said = true;
         }
         {
             mutex_locker lock(&mutex_);
@@ -400,6 +420,14 @@ void status_ctrl::image_thread(void*) {
                     entry.second -= tick_wrap;
         }
     }
+    mutex_locker lock(&mutex_);
+    thread_alive_ = false;
+} catch (abi::__forced_unwind&) {
+    mutex_locker lock(&mutex_);
+    thread_alive_ = false;
+    throw;
+} catch (...) {
+    kiv_log(0, "status_ctrl: the animation thread failed; it starts again at the next change");
     mutex_locker lock(&mutex_);
     thread_alive_ = false;
 }
