@@ -13,6 +13,7 @@
 #include <kiv/gui/redirect_process.h>
 
 #include <algorithm>
+#include <new>
 
 namespace kiv {
 
@@ -93,13 +94,22 @@ bool output_service::set_process(int page, wxProcess* process) {
     auto* redirected = dynamic_cast<redirect_process*>(process);
     if (redirected == nullptr)
         return false;
-    wxString name = get_output_page_name(page);
-    if (name.empty())
+    try {
+        wxString name = get_output_page_name(page);
+        if (name.empty())
+            return false;
+        const bool listed = std::find(processes_.begin(), processes_.end(), redirected) != processes_.end();
+        if (!listed)
+            processes_.push_back(redirected);
+        if (redirected->attach(this, name))
+            return true;
+        // No thread reads it: it is not the service's.
+        if (!listed)
+            processes_.pop_back();
         return false;
-    if (std::find(processes_.begin(), processes_.end(), redirected) == processes_.end())
-        processes_.push_back(redirected);
-    redirected->attach(this, name);
-    return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void output_service::terminate_processes(int) {}

@@ -10,12 +10,14 @@
 
 #include <kiv/gui/redirect_process.h>
 
+#include <kiv/core/log.h>
 #include <kiv/gui/output_service.h>
 
 #include <wx/app.h>
 #include <wx/stream.h>
 
 #include <chrono>
+#include <exception>
 #include <utility>
 
 namespace kiv {
@@ -57,14 +59,25 @@ redirect_process::~redirect_process() {
     stop_listening();
 }
 
-void redirect_process::attach(output_service* service, const wxString& page) {
+bool redirect_process::attach(output_service* service, const wxString& page) {
     {
         std::lock_guard<std::mutex> guard(link_->lock);
         link_->service = service;
         link_->page = page;
     }
-    if (!thread_.joinable() && GetInputStream() != nullptr)
+    if (thread_.joinable() || GetInputStream() == nullptr)
+        return true;
+    try {
         thread_ = std::thread(&redirect_process::listen, this);
+        return true;
+    } catch (const std::exception& e) {
+        // No thread (std::system_error) or no memory: the process is
+        // left as it was before, with no service to write to.
+        kiv_log(0, "redirect_process: cannot start the thread that reads the process: %s", e.what());
+    }
+    std::lock_guard<std::mutex> guard(link_->lock);
+    link_->service = nullptr;
+    return false;
 }
 
 void redirect_process::detach_service() {
@@ -86,14 +99,29 @@ void redirect_process::stop_listening() {
 }
 
 void redirect_process::listen() {
+    bool failure_said = false;  // a failed read was logged
     std::unique_lock<std::mutex> guard(wait_lock_);
     while (!stop_) {
         wake_.wait_for(guard, poll_period, [this] { return stop_; });
         if (stop_)
             break;
         guard.unlock();
-        read_available(false);
+        // A read that fails (out of memory) loses what it held, not the
+        // thread: the next poll reads on.
+        if (!read_contained() && !failure_said) {
+            kiv_log(0, "redirect_process: out of memory reading the process; some of its output is lost");
+            failure_said = true;
+        }
         guard.lock();
+    }
+}
+
+bool redirect_process::read_contained(bool final) {
+    try {
+        read_available(final);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -146,7 +174,8 @@ bool redirect_process::read_available(bool final) {
 void redirect_process::OnTerminate(int, int) {
     stop_listening();
     // The thread is gone: this thread reads the rest of both pipes.
-    read_available(true);
+    if (!read_contained(true))
+        kiv_log(0, "redirect_process: out of memory reading the end of the process; some of its output is lost");
     output_service* service;
     {
         std::lock_guard<std::mutex> guard(link_->lock);

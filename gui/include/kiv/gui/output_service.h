@@ -62,8 +62,10 @@ public:
     // Returns: the first page named exactly `name`, -1 when none.
     virtual int get_output_page_index(const wxString& name) = 0;
     // Streams `process` (a redirect_process) into the page. Returns: false
-    //     for a negative or unnamed page, a null or other process, or a
-    //     stopped GUI.
+    //     for a negative or unnamed page, a null or other process, a
+    //     stopped GUI, or when the thread that reads the process cannot
+    //     be started or memory runs out (the process is then not the
+    //     service's).
     virtual bool set_process(int page, wxProcess* process) = 0;
     // Does nothing: processes end by themselves.
     virtual void terminate_processes(int page) = 0;

@@ -36,7 +36,9 @@ public:
 
     // Sets the page name and the service together (the listen thread may
     // run) and starts the listen thread once.
-    void attach(output_service* service, const wxString& page);
+    // Returns: false (logged, the service unset again) when the listen
+    //     thread cannot be started.
+    bool attach(output_service* service, const wxString& page);
     // The service is going: lines are dropped from now on, and the listen
     // thread stops (the process may outlive the library's code; what is
     // left is read when it ends).
@@ -59,6 +61,9 @@ private:
     // Reads what is there now and queues complete lines; `final` queues
     // the unterminated rest too. Returns: whether anything was read.
     bool read_available(bool final);
+    // read_available, ending only the read when it throws (out of
+    // memory). Returns: false when it threw.
+    bool read_contained(bool final = false);
     void queue_line(std::string line, bool error);
 
     std::shared_ptr<link> link_;         // never null
