@@ -10,7 +10,8 @@
 //     serves with says why and ends with status 1; and a gzip copy
 //     that finds no memory, a page that includes one that cannot be
 //     read and a pack the answer cannot take are answered 503, the copy
-//     leaving nothing of itself. The failures come
+//     leaving nothing of itself, and no failure leaves a file open. The
+//     failures come
 //     from kiv_fault_inject.so (kiv_test/fault_inject.h) and from the
 //     file size limit `prlimit --fsize` would set.
 
@@ -326,6 +327,38 @@ TEST(http_shortage, a_pack_the_answer_cannot_take_is_answered_503) {
     r = s.get("/pack.js?c=big&u=1");
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body == script) << r.body.size() << " bytes";
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// Allocations failing while a file is answered (one in 30, for 300
+// requests of a large file, which is opened for each) leave no
+// descriptor of it open: each answer, or its failure, has closed the
+// file before the client learns of it.
+TEST(http_shortage, failed_allocations_leave_no_file_open) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    std::ofstream(s.root.file("big.bin")) << letters(3 << 20);
+    s.start(fault_environment({"KIV_FAULT_MALLOC=rate=30,spare=libtcl", "KIV_FAULT_SEED=88"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    ASSERT_TRUE(arm_faults(s.server->pid(), s.report()));
+    // HEAD: the file is closed on the worker, before the head goes out.
+    std::map<int, int> statuses;
+    for (int n = 0; n < 300; ++n)
+        ++statuses[ask(s.port, "HEAD /big.bin HTTP/1.0\r\nHost: site\r\n\r\n").status];
+    fault_counts met = disarm_faults(s.server->pid(), s.report());
+    EXPECT_GT(met.failed("malloc"), 100u);
+    EXPECT_GT(statuses[200], 0);
+    const std::string file = s.root.file("big.bin");
+    int open_on_file = 0;
+    const std::string fds = "/proc/" + std::to_string(s.server->pid()) + "/fd";
+    for (const std::string& name : names_in(fds)) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + name).c_str(), target, sizeof target);
+        open_on_file += n > 0 && std::string(target, static_cast<size_t>(n)) == file;
+    }
+    EXPECT_EQ(open_on_file, 0);
+    EXPECT_EQ(s.get("/big.bin").body.size(), 3u << 20);
     EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
 }
 

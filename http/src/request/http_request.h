@@ -365,6 +365,9 @@ private:
     // (taken over) when that is not -1.
     bool send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known,
                                int opened = -1);
+    // The steps below take over the descriptor they are given: each
+    // closes it on every way out that does not hand it on, a failed
+    // allocation included.
     // Sends the gzip copy open on `gz` (`gz_size` bytes) of the file
     // `path` in the state `st`; a small one is held in memory for the
     // next answers when `hold` is set.
@@ -381,13 +384,13 @@ private:
     // that date (an entity tag never matches: no answer carries one).
     bool range_allowed(int64_t modified);
     // Sends the file (`size` bytes, last changed at `modified`) open on
-    // `fd`, or held as `bytes` when `fd` is -1, or the part the Range
+    // `file`, or held as `bytes` when `file` is -1, or the part the Range
     // header asks for (416 when it cannot be satisfied; the whole file
     // when If-Range names another version).
-    bool send_file_range(int fd, const http_file_bytes& bytes, uint64_t size, int64_t modified);
-    // Sends `length` bytes from `offset` of the file open on `fd`, or
-    // held as `bytes` when `fd` is -1, after the head.
-    bool send_file_part(int fd, const http_file_bytes& bytes, uint64_t offset, uint64_t length);
+    bool send_file_range(int file, const http_file_bytes& bytes, uint64_t size, int64_t modified);
+    // Sends `length` bytes from `offset` of the file open on `file`, or
+    // held as `bytes` when `file` is -1, after the head.
+    bool send_file_part(int file, const http_file_bytes& bytes, uint64_t offset, uint64_t length);
 
     // The connection (service thread, and the worker's closing).
     std::atomic<int> state_{reading};

@@ -73,15 +73,43 @@ const char* status_failure(int error, const struct stat& st) {
     return S_ISREG(st.st_mode) ? nullptr : "File not found - ";
 }
 
+// A descriptor one step of a file answer owns: closed when the step is
+// left without handing it on, by a failed allocation too. Each step
+// takes over the descriptor it is given as it begins, and hands it on
+// with release().
+class owned_descriptor {
+public:
+    explicit owned_descriptor(int fd) : fd_(fd) {}
+    ~owned_descriptor() { reset(); }
+    owned_descriptor(const owned_descriptor&) = delete;
+    owned_descriptor& operator=(const owned_descriptor&) = delete;
+    int get() const { return fd_; }
+    // Returns: the descriptor, which the caller owns from now on.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes the descriptor held (when there is one) and owns `fd`.
+    void reset(int fd = -1) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;  // owned; -1 for none
+};
+
 // Reads the open file `fd` of `size` bytes whole when it is small, closes
 // it and holds its bytes as `kind` of `path` in the state `st` for the
 // next answers. Returns: the bytes, or null (`fd` left open) when the
 // file is too large or cannot be read.
-http_file_bytes read_and_hold(int fd, uint64_t size, const std::string& path, const struct stat& st,
+http_file_bytes read_and_hold(owned_descriptor& fd, uint64_t size, const std::string& path, const struct stat& st,
                               http_held_kind kind) {
-    http_file_bytes bytes = http_read_bytes(fd, size);
+    http_file_bytes bytes = http_read_bytes(fd.get(), size);
     if (bytes) {
-        close(fd);
+        fd.reset();
         http_hold_bytes(path, st, kind, bytes);
     }
     return bytes;
@@ -108,9 +136,8 @@ bool http_request::send_open_file(int fd, const char* path) {
 
 bool http_request::send_file_with_status(const char* path, bool delete_after_send, const http_path_status& known,
                                          int opened) {
+    owned_descriptor fd(opened);
     if (path == nullptr || answer_.head_built() || state() != processing) {
-        if (opened >= 0)
-            close(opened);
         if (path != nullptr && !answer_.head_built())
             log_error("Invalid file I/O state");
         return false;
@@ -123,12 +150,9 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     // made before need the file's status only; other answers open the
     // file at once. A file opened already is the one that goes out,
     // whatever its path names by now.
-    int fd = -1;
     if (opened >= 0) {
-        fd = opened;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            fd = -1;
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            fd.reset();
             failure = "File not found(3) - ";
         }
     } else if (known.taken && !delete_after_send) {
@@ -137,7 +161,7 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     } else if (may_answer_from_status(delete_after_send)) {
         stat_regular_file(path, &st, &failure);
     } else {
-        fd = open_regular_file(path, &st, &failure);
+        fd.reset(open_regular_file(path, &st, &failure));
     }
     if (failure != nullptr) {
         refuse_file(failure, path);
@@ -150,8 +174,7 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     if (gzip_possible(size))
         vary_on_accept_encoding();
     if (not_modified_since(modified)) {
-        if (fd >= 0)
-            close(fd);
+        fd.reset();
         set_response_code("304 Not Modified");
         stop();
         return true;
@@ -164,35 +187,35 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     bool gzip = !delete_after_send && gzip_wanted(size);
     // What is held or known of the file's version serves a file opened
     // already as well.
-    bool from_status = fd < 0 || opened >= 0;
+    bool from_status = fd.get() < 0 || opened >= 0;
     if (from_status && gzip) {
         http_file_bytes held = http_find_held_bytes(file_path, st, http_held_kind::gzip_copy);
         uint64_t gz_size = 0;
         bool invalid = false;
-        int gz = held ? -1 : http_open_known_gzip_copy(path, st, &gz_size, &invalid);
+        owned_descriptor gz(held ? -1 : http_open_known_gzip_copy(path, st, &gz_size, &invalid));
         if (invalid)
             log_error("Invalid GZip archive");  // made anew below
-        if ((held || gz >= 0) && fd >= 0)
-            close(fd);
+        if (held || gz.get() >= 0)
+            fd.reset();
         if (held) {
             send_header("Content-Encoding", "gzip");
             return send_file_part(-1, held, 0, held->size());
         }
-        if (gz >= 0)
-            return send_gzip_copy(gz, gz_size, file_path, st, true);
+        if (gz.get() >= 0)
+            return send_gzip_copy(gz.release(), gz_size, file_path, st, true);
     }
     if (from_status && !gzip && !delete_after_send) {
         http_file_bytes held = http_find_held_bytes(file_path, st, http_held_kind::file);
-        if (held && fd >= 0)
-            close(fd);
-        if (held)
+        if (held) {
+            fd.reset();
             return send_file_range(-1, held, held->size(), modified);
+        }
     }
-    if (fd < 0) {
+    if (fd.get() < 0) {
         // Its status was taken: whatever stops the open now, the error
         // log names this last step.
-        fd = open_regular_file(path, &st, &failure);
-        if (fd < 0) {
+        fd.reset(open_regular_file(path, &st, &failure));
+        if (fd.get() < 0) {
             refuse_file(failure == no_descriptor ? failure : "File not found(4) - ", path);
             return false;
         }
@@ -205,18 +228,18 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
     } catch (const std::bad_alloc&) {
         // No memory to make the copy with (nothing of it stays): the
         // request ends, as it would for want of the chunk alone.
-        close(fd);
+        fd.reset();
         end_on_failure("Allocation error 2");
         return false;
     }
     if (gz >= 0) {
-        close(fd);
+        fd.reset();
         return send_gzip_copy(gz, gz_size, file_path, st, !delete_after_send);
     }
     if (!delete_after_send)
         if (http_file_bytes bytes = read_and_hold(fd, size, file_path, st, http_held_kind::file))
             return send_file_range(-1, bytes, size, modified);
-    return send_file_range(fd, nullptr, size, modified);
+    return send_file_range(fd.release(), nullptr, size, modified);
 }
 
 void http_request::refuse_file(const char* failure, const char* path) {
@@ -230,11 +253,12 @@ void http_request::refuse_file(const char* failure, const char* path) {
 }
 
 bool http_request::send_gzip_copy(int gz, uint64_t gz_size, const std::string& path, const struct stat& st, bool hold) {
+    owned_descriptor copy(gz);
     send_header("Content-Encoding", "gzip");
     if (hold)
-        if (http_file_bytes bytes = read_and_hold(gz, gz_size, path, st, http_held_kind::gzip_copy))
+        if (http_file_bytes bytes = read_and_hold(copy, gz_size, path, st, http_held_kind::gzip_copy))
             return send_file_part(-1, bytes, 0, gz_size);
-    return send_file_part(gz, nullptr, 0, gz_size);
+    return send_file_part(copy.release(), nullptr, 0, gz_size);
 }
 
 bool http_request::may_answer_from_status(bool delete_after_send) {
@@ -303,7 +327,8 @@ bool http_request::range_allowed(int64_t modified) {
     return named >= 0 && named == modified;
 }
 
-bool http_request::send_file_range(int fd, const http_file_bytes& bytes, uint64_t size, int64_t modified) {
+bool http_request::send_file_range(int file, const http_file_bytes& bytes, uint64_t size, int64_t modified) {
+    owned_descriptor fd(file);
     uint64_t first = 0, last = 0;
     http_range_result range = range_allowed(modified)
                                   ? http_parse_range(request_headers_.find("Range"), size, &first, &last)
@@ -313,10 +338,9 @@ bool http_request::send_file_range(int fd, const http_file_bytes& bytes, uint64_
         set_response_code("206 Partial Content");
         send_header("Content-Range", ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                       std::to_string(size)).c_str());
-        return send_file_part(fd, bytes, first, last - first + 1);
+        return send_file_part(fd.release(), bytes, first, last - first + 1);
     case http_range_result::unsatisfiable:
-        if (fd >= 0)
-            close(fd);
+        fd.reset();
         send_header("Content-Range", ("bytes */" + std::to_string(size)).c_str());
         send_error("416 Requested range not satisfiable");
         log_error("Invalid range");
@@ -324,14 +348,14 @@ bool http_request::send_file_range(int fd, const http_file_bytes& bytes, uint64_
     case http_range_result::whole:
         break;
     }
-    return send_file_part(fd, bytes, 0, size);
+    return send_file_part(fd.release(), bytes, 0, size);
 }
 
-bool http_request::send_file_part(int fd, const http_file_bytes& bytes, uint64_t offset, uint64_t length) {
+bool http_request::send_file_part(int file, const http_file_bytes& bytes, uint64_t offset, uint64_t length) {
+    owned_descriptor fd(file);
     answer_.headers().set("Content-Length", std::to_string(length).c_str(), true);
     if (!finish_headers()) {
-        if (fd >= 0)
-            close(fd);
+        fd.reset();
         close_connection("Fin headers error");
         return false;
     }
@@ -347,15 +371,15 @@ bool http_request::send_file_part(int fd, const http_file_bytes& bytes, uint64_t
         start_sending();
         return true;
     }
-    if (length <= http_small_file_max && answer_.append_file(fd, offset, length)) {
-        close(fd);
+    if (length <= http_small_file_max && answer_.append_file(fd.get(), offset, length)) {
+        fd.reset();
         start_sending();
         return true;
     }
     // Opened without blocking (a FIFO must not hold the worker); the
     // body is sent in blocking reads of the file.
-    fcntl(fd, F_SETFL, 0);
-    file_.attach(fd, offset, length);
+    fcntl(fd.get(), F_SETFL, 0);
+    file_.attach(fd.release(), offset, length);
     start_sending();
     return true;
 }
