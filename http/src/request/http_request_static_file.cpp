@@ -142,8 +142,15 @@ bool http_request::send_file_with_status(const char* path, bool delete_after_sen
             log_error("Invalid file I/O state");
         return false;
     }
-    if (delete_after_send)
-        file_.delete_after_send(path);
+    if (delete_after_send) {
+        try {
+            file_.delete_after_send(path);
+        } catch (const std::bad_alloc&) {
+            // Not noted for later: it goes now, as the request ends.
+            unlink(path);
+            throw;
+        }
+    }
     struct stat st;
     const char* failure = nullptr;
     // A 304, an answer to HEAD, a file held in memory and a gzip copy
@@ -304,8 +311,14 @@ int http_request::open_gzip_copy(const char* path, bool delete_after_send, uint6
     std::string copy = http_gzip_copy(path, !delete_after_send, &invalid, version);
     if (invalid)
         log_error("Invalid GZip archive");
-    if (delete_after_send && !copy.empty())
-        file_.delete_copy_after_send(copy);
+    if (delete_after_send && !copy.empty()) {
+        try {
+            file_.delete_copy_after_send(copy);
+        } catch (const std::bad_alloc&) {
+            unlink(copy.c_str());  // made for this answer alone
+            throw;
+        }
+    }
     int gz = copy.empty() ? -1 : open(copy.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat gz_st;
     if (gz >= 0 && fstat(gz, &gz_st) != 0) {
