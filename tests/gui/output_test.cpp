@@ -4,7 +4,7 @@
 //     created by name, the permanent first page, the welcome message, the
 //     log-message event from another thread, and child processes whose
 //     lines stream into a page in order and colour, also when the
-//     process outlives the service.
+//     process outlives the service or its reading thread cannot start.
 
 #include <kiv/core/string_impl.h>
 #include <kiv/gui/i_gui_event_proc.h>
@@ -22,6 +22,13 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <kiv_test/fault_inject.h>
+#include <kiv_test/run_command.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 using namespace kiv;
@@ -254,6 +261,45 @@ TEST_F(output, a_process_that_outlives_its_service_does_not_crash) {
     // nowhere.
     pump_until([&gone] { return gone; });
     pump();
+}
+
+// The part of the test below that runs in a copy of this program with
+// the fault library preloaded: thread starts fail once it arms them.
+TEST_F(output, when_started_by_the_test_below_a_process_whose_reader_cannot_start_is_refused) {
+    const char* report = std::getenv("KIV_FAULT_REPORT");
+    if (std::getenv("KIV_TEST_READER_FAILS") == nullptr || report == nullptr)
+        GTEST_SKIP() << "the test below runs this part";
+    const int build = service->find_or_create_output_page("Build", true);
+    bool gone = false;
+    auto* process = new watched_process(&gone);
+    ASSERT_GT(wxExecute("sh -c 'read x'", wxEXEC_ASYNC, process), 0);
+    kill(getpid(), SIGUSR1);
+    pump_until([&] { return !kiv_test::fault_lines(report, "armed").empty(); });
+    EXPECT_FALSE(service->set_process(build, process));
+    EXPECT_FALSE(process->is_listening());
+    kill(getpid(), SIGUSR2);
+    pump_until([&] { return !kiv_test::fault_lines(report, "disarmed").empty(); });
+    // Not the service's: it ends and deletes itself all the same.
+    process->CloseOutput();
+    pump_until([&gone] { return gone; });
+}
+
+TEST(output_short_of_threads, a_process_whose_reading_thread_cannot_start_is_refused_by_set_process) {
+    if (!kiv_test::faults_unavailable().empty())
+        GTEST_SKIP() << kiv_test::faults_unavailable();
+    if (kiv_test::run_command("command -v xvfb-run >/dev/null") != 0)
+        GTEST_SKIP() << "no xvfb-run";
+    kiv_test::temp_dir dir;
+    // A display of its own: this program holds the lock of its display.
+    std::string command = "xvfb-run -a env KIV_TEST_READER_FAILS=1";
+    for (const std::string& entry : kiv_test::fault_environment({"KIV_FAULT_PTHREAD_CREATE=all"}, dir.file("faults.txt")))
+        command += " " + kiv_test::shell_quoted(entry);
+    command += " /proc/" + std::to_string(getpid()) +
+               "/exe --gtest_filter=output.when_started_by_the_test_below_a_process_whose_reader_cannot_start_is_refused "
+               "2>&1";
+    std::string out;
+    EXPECT_EQ(kiv_test::run_command(command, &out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
 }
 
 }  // namespace
