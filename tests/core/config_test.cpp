@@ -379,6 +379,76 @@ TEST_F(config, a_changed_environment_file_is_applied_again_once) {
     kiv_set_env("KIV_CT_R", nullptr);
 }
 
+TEST_F(config, an_environment_line_that_cannot_be_applied_fails_the_file_and_is_named) {
+    env_override cleanup_a("KIV_CT_A", "");
+    env_override cleanup_b("KIV_CT_B", "");
+    write("env.txt", "KIV_CT_A=one\nKIV_CT_B=${KIV_CT_A}/two # note\n");
+    const std::string first = "Environment file 'env.txt': Error setting environment from line: KIV_CT_A=one";
+    const std::string second =
+        "Environment file 'env.txt': Error setting environment from line: KIV_CT_B=${KIV_CT_A}/two ";
+    // With each allocation of the call failing in turn, the file either
+    // applies whole or the call fails (naming the line when it was one it
+    // could not set or expand): never true with a value left out or
+    // unexpanded.
+    unsigned named = 0;
+    for (unsigned n = 1;; ++n) {
+        kiv_set_env("KIV_CT_A", nullptr);
+        kiv_set_env("KIV_CT_B", nullptr);
+        kiv_log(0, "config_test: round %u", n);  // what the call says comes after
+        kiv_test::fail_allocation_after(n);
+        bool applied = kiv_load_environment("env.txt");
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        std::string said = kiv_last_log_error();
+        if (applied) {
+            ASSERT_EQ(env("KIV_CT_A"), "one") << "allocation " << n;
+            ASSERT_EQ(env("KIV_CT_B"), "one/two") << "allocation " << n;
+        } else if (said == first || said == second) {
+            ++named;
+        }
+        if (!hit)
+            break;
+        ASSERT_LT(n, 100000u);
+    }
+    EXPECT_GT(named, 0u);
+}
+
+TEST_F(config, a_changed_file_that_could_not_be_applied_is_tried_again_at_the_next_pass) {
+    env_override cleanup("KIV_CT_R", "");
+    write("env.txt", "KIV_CT_R=0\n");
+    ASSERT_TRUE(kiv_load_environment("env.txt"));
+    env_config_reloader* reloader = watcher();
+    ASSERT_NE(reloader, nullptr);
+    // Each round changes the file and fails one allocation of the pass
+    // that meets the change: a pass that could not apply it leaves it to
+    // the next one.
+    unsigned retried = 0;
+    for (unsigned n = 1;; ++n) {
+        std::string value = std::to_string(n);
+        write("env.txt", "KIV_CT_R=${KIV_CT_BASE}" + value + "\n");
+        struct timespec times[2] = {{1000000000, static_cast<long>(n)}, {1000000000, static_cast<long>(n)}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file("env.txt").c_str(), times, 0), 0);
+        kiv_test::fail_allocation_after(n);
+        unsigned applied = 0;
+        try {
+            applied = reloader->check_files();
+        } catch (const std::bad_alloc&) {
+        }
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        if (applied == 0) {
+            ++retried;
+            ASSERT_EQ(reloader->check_files(), 1u) << "allocation " << n;
+        }
+        ASSERT_EQ(env("KIV_CT_R"), value) << "allocation " << n;
+        EXPECT_EQ(reloader->check_files(), 0u);
+        if (!hit)
+            break;
+        ASSERT_LT(n, 100000u);
+    }
+    EXPECT_GT(retried, 0u);
+}
+
 TEST_F(config, a_watched_file_that_vanishes_is_skipped_until_it_returns) {
     write("env.txt", "KIV_CT_V=first\n");
     ASSERT_TRUE(kiv_load_environment("env.txt"));

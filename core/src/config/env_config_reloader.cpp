@@ -5,8 +5,9 @@
 //     seen as value (its modification time, seconds since 1970, 64-bit
 //     decimal, with the nanoseconds the file system keeps as a fraction,
 //     then what tells a file changed with its time kept: file_change_mark).
-//     Files are only added, never removed; a file that vanishes is
-//     skipped until it can be read again.
+//     Files are only added, never removed; a file that vanishes, or
+//     that cannot be read or applied now, is tried again on each pass
+//     until it is applied.
 
 #include "config/env_file.h"
 
@@ -86,15 +87,18 @@ unsigned env_config_reloader::check_files() {
         std::string now;
         if (!file_change_mark(entry->get_name(), &now))
             continue;
-        // Stored values change only here, under the pass lock.
+        // Stored values change only here, under the pass lock. A file
+        // that could not be applied keeps the state seen before, so a
+        // later pass tries it again: a read that failed for want of
+        // memory or handles does not leave the change unapplied.
         if (now == entry->get_value())
             continue;
         kiv_trace("Reloading environment configuration file '%s'", entry->get_name());
+        if (!apply_environment_file(entry->get_name()))
+            continue;
         entry->set_value(now.c_str());
-        if (apply_environment_file(entry->get_name())) {
-            ++applied;
-            kiv_generate_event("KIV_CORE_EVT_ENV_UPDATED", 0, nullptr, false);
-        }
+        ++applied;
+        kiv_generate_event("KIV_CORE_EVT_ENV_UPDATED", 0, nullptr, false);
     }
     return applied;
 }

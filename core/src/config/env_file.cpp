@@ -24,6 +24,7 @@
 #include "../../platform/platform.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,47 +34,59 @@ namespace kiv {
 
 namespace {
 
+// Says that the line of `file_path` could not be applied.
+void line_failed(const char* file_path, const std::string& line) {
+    kiv_log(0, "Environment file '%s': Error setting environment from line: %s", file_path, line.c_str());
+}
+
 // Applies one line (its comment already cut).
-// Returns: the name the line set, "" when it set none.
-std::string apply_line(const char* file_path, const std::string& line, i_string_proc* proc) {
+// Returns: false when the line could not be applied: memory ran out as
+//     its key or value was trimmed or expanded, or the variable could
+//     not be set (a level-0 line names the line). `name` gets the name
+//     the line set, "" when it set none.
+bool apply_line(const char* file_path, const std::string& line, i_string_proc* proc, std::string& name) {
+    name.clear();
     size_t eq = line.find('=');
     if (eq == std::string::npos)
-        return std::string();
+        return true;
     std::string key = line.substr(0, eq);
     // The "^" mark is the key's last character before trimming, so
     // "A ^=1" is marked and "A^ =1" names a variable "A^".
     bool only_when_unset = !key.empty() && key.back() == '^';
     if (only_when_unset)
         key.pop_back();
-    auto_string name(kiv_trim(key.c_str()));
+    auto_string trimmed_key(kiv_trim(key.c_str()));
     auto_string raw_value(kiv_trim(line.c_str() + eq + 1));
-    if (!name.is_ok() || !raw_value.is_ok() || static_cast<const char*>(name)[0] == '\0')
-        return std::string();
-    auto_string value(proc->process(raw_value, nullptr));
-    const char* applied = value.is_ok() ? static_cast<const char*>(value) : static_cast<const char*>(raw_value);
-    std::string current;
-    if (only_when_unset && kiv_get_env(name, current))
-        return std::string();
-    if (!kiv_set_env(name, applied)) {
-        kiv_trace("Environment file '%s': Error setting environment from line: %s", file_path, line.c_str());
-        return std::string();
+    if (!trimmed_key.is_ok() || !raw_value.is_ok()) {
+        line_failed(file_path, line);
+        return false;
     }
-    return static_cast<const char*>(name);
+    if (static_cast<const char*>(trimmed_key)[0] == '\0')
+        return true;
+    // The expansion gives nothing only when memory runs out: the text
+    // unexpanded would set a value the file never asked for.
+    auto_string value(proc->process(raw_value, nullptr));
+    if (!value.is_ok()) {
+        line_failed(file_path, line);
+        return false;
+    }
+    std::string current;
+    if (only_when_unset && kiv_get_env(trimmed_key, current))
+        return true;
+    if (!kiv_set_env(trimmed_key, value)) {
+        line_failed(file_path, line);
+        return false;
+    }
+    name = static_cast<const char*>(trimmed_key);
+    return true;
 }
 
-}  // namespace
-
-bool apply_environment_file(const char* path) {
-    i_core* core = kiv_core();
-    if (core == nullptr || path == nullptr)
-        return false;
-    auto_ptr_t<i_object> service(core->get_service("svc_string"));
-    i_string_proc* proc = kiv_cast_i_string_proc(service);
-    if (proc == nullptr)
-        return false;
-    auto_string text(kiv_read_file(path));
-    if (!text.is_ok())
-        return false;
+// Sets the lines of `text`, read from `path`, as one batch.
+// Returns: false at the first line that cannot be applied (the lines
+//     before it stay set, none after it is tried, since they may use
+//     it), or when memory runs out as the batch is applied; each line
+//     not set is named at level 0. Throws std::bad_alloc.
+bool apply_lines(const char* path, const char* text, i_string_proc* proc) {
     // The lines set, by the name they set: only read when the batch
     // could not be applied whole, to name the lines that failed.
     std::vector<std::pair<std::string, std::string>> set_lines;
@@ -81,6 +94,7 @@ bool apply_environment_file(const char* path) {
     {
         platform::env_batch batch;
         const char* p = text;
+        std::string name;
         while (*p != '\0') {
             size_t len = std::strcspn(p, "\r\n");
             if (len != 0) {
@@ -88,7 +102,8 @@ bool apply_environment_file(const char* path) {
                 size_t hash = line.find('#');
                 if (hash != std::string::npos)
                     line.erase(hash);
-                std::string name = apply_line(path, line, proc);
+                if (!apply_line(path, line, proc, name))
+                    return false;
                 if (!name.empty())
                     set_lines.emplace_back(std::move(name), std::move(line));
             }
@@ -100,8 +115,29 @@ bool apply_environment_file(const char* path) {
     }
     std::unordered_map<std::string, std::string> line_of(set_lines.begin(), set_lines.end());
     for (const std::string& name : failed)
-        kiv_trace("Environment file '%s': Error setting environment from line: %s", path, line_of[name].c_str());
-    return true;
+        line_failed(path, line_of[name]);
+    return false;
+}
+
+}  // namespace
+
+bool apply_environment_file(const char* path) {
+    i_core* core = kiv_core();
+    if (core == nullptr || path == nullptr)
+        return false;
+    try {
+        auto_ptr_t<i_object> service(core->get_service("svc_string"));
+        i_string_proc* proc = kiv_cast_i_string_proc(service);
+        if (proc == nullptr)
+            return false;
+        auto_string text(kiv_read_file(path));
+        if (!text.is_ok())
+            return false;
+        return apply_lines(path, text, proc);
+    } catch (const std::bad_alloc&) {
+        kiv_log(0, "Environment file '%s': memory allocation error", path);
+        return false;
+    }
 }
 
 bool file_change_mark(const char* absolute_path, std::string* text) {
@@ -122,7 +158,7 @@ bool file_change_mark(const char* absolute_path, std::string* text) {
 
 using namespace kiv;
 
-bool kiv_load_environment(const char* path) {
+bool kiv_load_environment(const char* path) try {
     if (path == nullptr)
         return false;
     kiv_trace("kiv_load_environment('%s')", path);
@@ -142,4 +178,7 @@ bool kiv_load_environment(const char* path) {
     if (reloader != nullptr)
         reloader->add_file(path);
     return true;
+} catch (const std::bad_alloc&) {
+    kiv_log(0, "kiv_load_environment: memory allocation error");
+    return false;
 }

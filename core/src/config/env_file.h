@@ -11,9 +11,11 @@
 namespace kiv {
 
 // Sets the variables of the file at `path` (relative to KIV_ROOT_PATH),
-// line after line. A line that cannot be set is traced and skipped.
-// Returns: false when the string service is missing or the file cannot
-//     be read.
+// line after line, up to the first line that cannot be applied (its
+// value cannot be made or set for want of memory); that line is named
+// at level 0, the lines before it stay set.
+// Returns: false when the string service is missing, the file cannot be
+//     read, or a line could not be applied.
 bool apply_environment_file(const char* path);
 
 // Returns: true and the text that tells one state of the file at

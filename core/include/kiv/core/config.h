@@ -57,7 +57,11 @@ KIV_EXTERN_C bool kiv_load_config(const char* file_path);
 // in "^" only sets a variable that is not set yet; the value's ${VAR}
 // references are expanded, so a line may use the lines above it.
 // Returns: false for a null path, an unreadable file or a missing string
-//     service (nothing is watched then).
+//     service (nothing is watched then), and when a line cannot be
+//     applied (memory ran out making or setting its value): the lines
+//     before it stay set, the line is named at level 0
+//     ("Environment file '...': Error setting environment from line:
+//     ..."), and the file is watched only when it was applied whole.
 KIV_EXTERN_C bool kiv_load_environment(const char* path);
 
 namespace kiv {
