@@ -14,6 +14,7 @@
 #include <kiv_test/core_hooks.h>
 
 #include "core_session.h"
+#include "failing_new.h"
 
 #include <algorithm>
 #include <atomic>
@@ -549,6 +550,52 @@ TEST(event_uninstall, waits_for_a_callback_running_on_another_thread) {
     // Gone for later deliveries.
     kiv_generate_event("KIV_EVT_SLOW", 0, nullptr, true);
     EXPECT_EQ(j.take(), std::vector<std::string>{"slow"});
+}
+
+namespace {
+
+// A handler that uninstalls itself in its destructor, as services do.
+class self_removing : public probe {
+public:
+    using probe::probe;
+    ~self_removing() override { uninstall("KIV_EVT_DYING"); }
+};
+
+}  // namespace
+
+TEST(event_uninstall, a_handler_destroyed_while_its_callback_runs_elsewhere_waits_even_without_memory) {
+    core_session session;
+    auto_ptr_t<i_object> service = event_service();
+    event_proc* proc = kiv_cast_event_proc(service);
+    journal j;
+    // Each allocation of the destroying thread fails in turn while the
+    // destructor waits for the callback under way on a worker: the wait
+    // neither throws out of the destructor nor ends before the callback.
+    for (unsigned n = 1;; ++n) {
+        auto* dying = new self_removing("dying", &j);
+        std::promise<void> entered;
+        std::atomic<bool> finished{false};
+        dying->hook = [&](i_event*) {
+            entered.set_value();
+            eventually([&] { return proc->uninstalls_waiting() == 1; });
+            finished = true;
+        };
+        dying->install("KIV_EVT_DYING");
+        kiv_generate_event("KIV_EVT_DYING", 0, nullptr, false);
+        entered.get_future().wait();
+        kiv_test::fail_allocation_after(n);
+        delete dying;
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        EXPECT_TRUE(finished.load()) << "allocation " << n;
+        EXPECT_EQ(proc->uninstalls_waiting(), 0u);
+        EXPECT_EQ(j.take(), std::vector<std::string>{"dying"});
+        if (!hit)
+            break;
+        ASSERT_LT(n, 1000u);
+    }
+    kiv_generate_event("KIV_EVT_DYING", 0, nullptr, true);
+    EXPECT_TRUE(j.take().empty());
 }
 
 TEST(event_uninstall, a_wait_that_goes_on_says_so_in_the_log_every_five_seconds) {

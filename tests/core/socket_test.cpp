@@ -14,6 +14,7 @@
 #include <kiv/core/tcp_listener.h>
 
 #include "core_session.h"
+#include "failing_new.h"
 #include "net_peer.h"
 
 #include <fcntl.h>
@@ -248,6 +249,30 @@ TEST(socket_service, a_listener_gets_each_connection_of_its_port_as_a_non_blocki
     listener.stop();
     EXPECT_FALSE(listener.check_addr("127.0.0.1", port));
     EXPECT_EQ(connect_tcp(port), -1);  // the port is closed
+}
+
+TEST(socket_service, a_listener_destroyed_while_memory_runs_out_closes_its_port) {
+    core_session session;
+    auto_ptr_t<i_object> holder;
+    i_socket_service* svc = sockets(holder);
+    uint16_t port = free_port();
+    // Each allocation of the destroying thread fails in turn: the
+    // destructor neither throws nor leaves the port open. The address is
+    // 127.0.0.1 spelt longer than a text kept without the heap, as a
+    // host name would be.
+    for (unsigned n = 1;; ++n) {
+        auto* listener = new greeting_listener("hello");
+        ASSERT_TRUE(listener->init("000000000177.0.0.1", port));
+        ASSERT_GE(svc->get_port_socket(port), 0);
+        kiv_test::fail_allocation_after(n);
+        delete listener;
+        bool hit = kiv_test::allocation_failed();
+        kiv_test::fail_allocation_after(0);
+        EXPECT_EQ(svc->get_port_socket(port), -1) << "allocation " << n;
+        if (!hit)
+            break;
+        ASSERT_LT(n, 1000u);
+    }
 }
 
 TEST(socket_service, a_listener_on_any_address_matches_only_the_empty_host) {

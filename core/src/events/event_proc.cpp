@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -112,12 +113,13 @@ uint32_t event_proc::get_event_type(const char* event_type_string) {
     return next_type_++;
 }
 
-std::string event_proc::type_name(uint32_t type) {
+void event_proc::type_name(uint32_t type, char* out, size_t size) {
     std::lock_guard<std::mutex> lock(types_lock_);
     // Ids are handed out in the order of the names' list.
     if (type >= first_type && type - first_type < type_names_.size())
-        return type_names_[type - first_type];
-    return std::to_string(type);
+        std::snprintf(out, size, "%s", type_names_[type - first_type].c_str());
+    else
+        std::snprintf(out, size, "%u", static_cast<unsigned>(type));
 }
 
 void event_proc::install_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
@@ -134,6 +136,7 @@ void event_proc::uninstall_handler(uint32_t event_type, int64_t object_id, i_eve
                                    kiv_event_function callback) {
     if (handler == nullptr || callback == nullptr || event_type == 0)
         return;
+    // Destructors call this: nothing below allocates, so nothing throws.
     const handler_record record{object_id, event_type, handler, callback};
     std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(handlers_lock_);
@@ -145,39 +148,54 @@ void event_proc::uninstall_handler(uint32_t event_type, int64_t object_id, i_eve
     }
     if (!busy_elsewhere(handler, me))
         return;
-    waiting_.push_back({me, handler});
+    // Linked while this thread waits, unlinked however the wait ends.
+    struct linked_waiter {
+        event_proc* proc;
+        std::unique_lock<std::mutex>& lock;
+        waiter self;
+        ~linked_waiter() {
+            if (!lock.owns_lock())
+                lock.lock();
+            for (waiter** at = &proc->waiting_; *at != nullptr; at = &(*at)->next) {
+                if (*at == &self) {
+                    *at = self.next;
+                    break;
+                }
+            }
+            proc->calls_changed_.notify_all();
+        }
+    } entry{this, lock, {me, handler, waiting_, false}};
+    waiting_ = &entry.self;
     calls_changed_.notify_all();  // a thread waiting for us may now see a cycle
     while (!calls_changed_.wait_for(lock, still_waiting_period, [&] { return !busy_elsewhere(handler, me); })) {
         lock.unlock();
-        kiv_log(0, "event_proc: still waiting for a handler of %s", type_name(event_type).c_str());
+        char name[128];
+        type_name(event_type, name, sizeof name);
+        kiv_log(0, "event_proc: still waiting for a handler of %s", name);
         lock.lock();
     }
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if (it->thread == me) {
-            waiting_.erase(it);
-            break;
-        }
-    }
-    calls_changed_.notify_all();
 }
 
 bool event_proc::busy_elsewhere(i_event_handler* handler, std::thread::id me) {
-    std::vector<std::thread::id> seen;
+    for (waiter* w = waiting_; w != nullptr; w = w->next)
+        w->followed = false;
     for (const call& c : calls_)
-        if (c.handler == handler && c.thread != me && !waits_for(c.thread, me, seen))
+        if (c.handler == handler && c.thread != me && !waits_for(c.thread, me))
             return true;
     return false;
 }
 
-bool event_proc::waits_for(std::thread::id from, std::thread::id to, std::vector<std::thread::id>& seen) {
-    if (std::find(seen.begin(), seen.end(), from) != seen.end())
-        return false;
-    seen.push_back(from);
-    for (const waiter& w : waiting_) {
-        if (w.thread != from)
+bool event_proc::waits_for(std::thread::id from, std::thread::id to) {
+    // A thread waits in one uninstall at a time, so marking its waiter
+    // marks the thread as followed.
+    for (waiter* w = waiting_; w != nullptr; w = w->next) {
+        if (w->thread != from)
             continue;
+        if (w->followed)
+            return false;
+        w->followed = true;
         for (const call& c : calls_)
-            if (c.handler == w.handler && c.thread != from && (c.thread == to || waits_for(c.thread, to, seen)))
+            if (c.handler == w->handler && c.thread != from && (c.thread == to || waits_for(c.thread, to)))
                 return true;
     }
     return false;
@@ -185,7 +203,10 @@ bool event_proc::waits_for(std::thread::id from, std::thread::id to, std::vector
 
 unsigned event_proc::uninstalls_waiting() {
     std::lock_guard<std::mutex> lock(handlers_lock_);
-    return static_cast<unsigned>(waiting_.size());
+    unsigned count = 0;
+    for (const waiter* w = waiting_; w != nullptr; w = w->next)
+        ++count;
+    return count;
 }
 
 void event_proc::fire_event(i_event* evt, bool fire_immediately) {
@@ -291,7 +312,7 @@ void event_proc::call_ended(i_event_handler* handler) {
         }
     }
     // Only threads waiting in an uninstall wait for calls to end.
-    if (!waiting_.empty())
+    if (waiting_ != nullptr)
         calls_changed_.notify_all();
 }
 

@@ -189,7 +189,9 @@ bool socket_service::open_socket(const char* address, unsigned port, unsigned ba
 bool socket_service::close_socket(const char* address, unsigned port, bool tcp) {
     if (address == nullptr || port == 0 || port > 65535)
         return false;
-    std::string text = entry_address(address);
+    // Compared in place: listeners close their ports from destructors,
+    // where a failed allocation would end the process.
+    const char* text = *address == '\0' ? "*" : address;
     uint16_t port16 = static_cast<uint16_t>(port);
     mutex_locker lock(&lock_);
     auto range = entries_.equal_range(port16);

@@ -97,9 +97,14 @@ private:
         std::thread::id thread;
     };
     // A thread waiting in uninstall_handler for the calls of `handler`.
+    // It lives on that thread's stack and is linked into waiting_ while
+    // the thread waits, so waiting needs no memory: an uninstall run by a
+    // destructor when memory is short must not throw.
     struct waiter {
         std::thread::id thread;
         i_event_handler* handler;
+        waiter* next;   // the waiter linked before this one; null: the first
+        bool followed;  // reached by the current search of busy_elsewhere
     };
     // The records one dispatch has called already: a few in place (most
     // events have one or two handlers), more on the heap.
@@ -126,14 +131,17 @@ private:
     bool busy_elsewhere(i_event_handler* handler, std::thread::id me);
     // Whether thread `from` waits in an uninstall, directly or through
     // other waiting threads, for a callback running on thread `to`.
-    // `seen` holds the threads already followed. Handler lock held.
-    bool waits_for(std::thread::id from, std::thread::id to, std::vector<std::thread::id>& seen);
+    // Each waiter is followed once per search (busy_elsewhere clears the
+    // marks). Handler lock held.
+    bool waits_for(std::thread::id from, std::thread::id to);
 
     // Asks the queue thread to stop and waits for it.
     // Returns: false when it did not stop within 60 s.
     bool stop_queue();
-    // Returns: the name that has the id `type`, or the id in digits.
-    std::string type_name(uint32_t type);
+    // Puts the name that has the id `type`, or the id in digits, into
+    // `out` (cut to fit `size`, which must be at least 1). Allocates
+    // nothing. Takes the types lock: not called under the handler lock.
+    void type_name(uint32_t type, char* out, size_t size);
     void queue_loop(void* arg);
     // The pool task: `data` holds a single_task. On a worker it delivers
     // the event; run on the queue thread (running false: the pool could
@@ -157,7 +165,7 @@ private:
     std::condition_variable calls_changed_;  // a call ended or a thread began waiting
     std::map<uint32_t, std::vector<handler_record>> handlers_;  // per type, oldest first
     std::vector<call> calls_;                                    // callbacks under way
-    std::vector<waiter> waiting_;                                // threads waiting in uninstall_handler
+    waiter* waiting_ = nullptr;  // threads waiting in uninstall_handler, the last linked first; null: none
 
     std::mutex queue_lock_;
     std::condition_variable queue_ready_;  // an event was queued or a stop asked

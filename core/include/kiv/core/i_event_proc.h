@@ -58,7 +58,9 @@ public:
     // uninstalling its handler (say, on a lock the uninstalling thread
     // holds): the wait has no bound, and logs "still waiting for a
     // handler of" the event's name every 5 s so such a hang can be found.
-    // Ignored for a null handler, a null callback or type 0. Any thread.
+    // Ignored for a null handler, a null callback or type 0. Never
+    // throws, even when memory runs out, so a destructor may call it.
+    // Any thread.
     virtual void uninstall_handler(uint32_t event_type, int64_t object_id, i_event_handler* handler,
                                    kiv_event_function callback) = 0;
     // Delivers `event` on the calling thread before returning
