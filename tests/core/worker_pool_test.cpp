@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -149,6 +150,22 @@ TEST_F(worker_pool, an_idle_worker_is_reused_before_a_new_one_starts) {
     eventually([] { return sightings_count() == 2 && kiv_test_idle_workers() == 1; });
     EXPECT_EQ(sightings[0].thread, sightings[1].thread);
     EXPECT_EQ(kiv_test_threads_count(), 3);
+}
+
+// A task that runs out of memory ends alone: its worker lives on and
+// takes the next task.
+TEST_F(worker_pool, a_task_that_runs_out_of_memory_ends_alone_and_its_worker_goes_on) {
+    core_session session(true, true);
+    kiv_bg_thread(
+        [](bool running, void* data, unsigned size) {
+            record(running, data, size);
+            throw std::bad_alloc();
+        },
+        nullptr, 0);
+    eventually([] { return sightings_count() == 1 && kiv_test_idle_workers() == 1; });
+    kiv_bg_thread(record, nullptr, 0);
+    eventually([] { return sightings_count() == 2; });
+    EXPECT_EQ(sightings[0].thread, sightings[1].thread);
 }
 
 TEST_F(worker_pool, workers_never_exceed_the_limit_and_a_waiting_caller_gets_a_freed_worker) {

@@ -177,7 +177,10 @@ TEST(http_shortage, a_file_size_limit_ends_no_write_and_no_server) {
     }
     for (int n = 0; n < 10; ++n)
         EXPECT_EQ(s.get("/a.txt").body, "small file");
-    wait_for([&] { return count_in(s.err(), "cannot write the log " + access) == 1; });
+    // A server a signal ended would never say it.
+    wait_for([&] {
+        return count_in(s.err(), "cannot write the log " + access) == 1 || process_ended(s.server->pid());
+    });
     EXPECT_NE(read_all(s.err()).find("File too large; its lines are lost"), std::string::npos) << read_all(s.err());
     EXPECT_LE(read_all(access).size(), 50000u);
     EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());

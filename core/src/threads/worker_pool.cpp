@@ -105,6 +105,11 @@ pool_state& pool() {
     return *p;
 }
 
+// The pool is made as the library loads, so that no hand-over, freed
+// slot or ending worker meets its first allocation, which may find no
+// memory.
+[[maybe_unused]] const pool_state& made_at_load = pool();
+
 // Keeps the record of a worker that ended (or never started) for the
 // next new worker. Pool mutex held.
 void recycle(pool_state& p, worker* w) {
