@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -55,6 +56,20 @@ std::string letters(size_t size) {
 void wait_for(const std::function<bool()>& done) {
     while (!done())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Sends `first` to the server `pid` on `port`, waits until it has read
+// what came so far, then sends `rest`: the connection is taken in with
+// its request unfinished, and the service thread reads the rest and hands
+// the request to a worker. Returns: the answer (status 0 for a connection
+// closed without one).
+response ask_in_two(pid_t pid, uint16_t port, const std::string& first, const std::string& rest) {
+    fd_holder fd(connect_tcp(port));
+    if (fd.get() < 0 || !send_all(fd.get(), first))
+        return response();
+    wait_for([&] { return server_read_everything(pid, port); });
+    send_all(fd.get(), rest);
+    return parse_response(read_until_closed(fd.get()));
 }
 
 // A site of every kind of answer, and the requests that ask for them.
@@ -154,6 +169,103 @@ TEST(http_shortage, failed_allocations_end_only_their_requests) {
     for (const auto& kind : s.ask_each(1000))
         EXPECT_TRUE(kind.second) << kind.first << " after the shortage";
     EXPECT_NE(read_all(s.error_log()).find("memory allocation error"), std::string::npos) << read_all(s.err());
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// One allocation in 25 fails while chunked uploads with large heads come
+// in two pieces: the first part of the head, then, once the server has
+// read it, the rest of the head and the body in chunks, so that the
+// service thread reads the head and decodes the body. A request whose
+// reading found no memory is answered 503 or closed: never refused as
+// malformed ("400"), never answered 200 with its body lost or changed.
+// Once memory is back the same server echoes an upload whole.
+TEST(http_shortage, uploads_read_short_of_memory_are_refused_not_mangled) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    std::ofstream(s.root.file("echo.html")) << "<? puts \"got [i_http_request_get_var_value $http_request d] end\" ?>";
+    s.start(fault_environment({"KIV_FAULT_MALLOC=rate=25,spare=libtcl", "KIV_FAULT_SEED=88"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    pid_t pid = s.server->pid();
+    // Returns: the answer to a chunked upload of `data`.
+    auto upload = [&](const std::string& data) {
+        std::string pad;
+        for (int i = 0; i < 8; ++i)
+            pad += "X-Pad-" + std::to_string(i) + ": " + letters(1000) + "\r\n";
+        std::string body = "d=" + data, chunks;
+        for (size_t at = 0; at < body.size(); at += 700) {
+            std::string piece = body.substr(at, 700);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            chunks += size + piece + "\r\n";
+        }
+        return ask_in_two(pid, s.port, "POST /echo.html HTTP/1.1\r\nHost: site\r\n",
+                          pad + "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n");
+    };
+    ASSERT_TRUE(arm_faults(pid, s.report()));
+    std::atomic<int> refused{0}, echoed{0};
+    std::vector<std::thread> clients;
+    std::vector<std::vector<std::string>> wrong(4);
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&, c] {
+            for (int n = 0; n < 25; ++n) {
+                std::string data = letters(3000 + static_cast<size_t>(c * 100 + n));
+                response r = upload(data);
+                if (r.status == 200 && r.body.find("got " + data + " end") != std::string::npos)
+                    echoed.fetch_add(1);
+                else if (r.status == 503 || r.status == 0)
+                    refused.fetch_add(1);
+                else
+                    wrong[static_cast<size_t>(c)].push_back(std::to_string(r.status) + ": " +
+                                                            r.body.substr(0, 60));
+            }
+        });
+    for (std::thread& t : clients)
+        t.join();
+    fault_counts met = disarm_faults(pid, s.report());
+    EXPECT_GT(met.failed("malloc"), 10u);
+    EXPECT_GT(refused.load(), 0);
+    for (const std::vector<std::string>& seen : wrong)
+        for (const std::string& answer : seen)
+            ADD_FAILURE() << "an upload read short of memory was answered " << answer;
+    const std::string data = letters(5000);
+    EXPECT_NE(upload(data).body.find("got " + data + " end"), std::string::npos) << "after the shortage";
+    EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
+}
+
+// Every send fails as a kernel short of buffers fails it (ENOBUFS), and
+// the allocation that follows on the same thread fails too, while the
+// worker that built an answer sends it: each connection is closed, with
+// an error-log line; none is left open with nobody to send on it or to
+// time it out. A connection left so would keep its client waiting for
+// good: the suite's time-out ends the test then. Once sends go through
+// again, the same server answers.
+TEST(http_shortage, an_answer_that_cannot_be_sent_ends_its_connection) {
+    if (!faults_unavailable().empty())
+        GTEST_SKIP() << faults_unavailable();
+    mixed_site s;
+    s.start(fault_environment({"KIV_FAULT_SEND=all", "KIV_FAULT_MALLOC=after=send"}, s.report()));
+    ASSERT_EQ(s.server->first_line(), "listening on 127.0.0.1:" + std::to_string(s.port));
+    pid_t pid = s.server->pid();
+    // The error log is open already when memory runs short.
+    EXPECT_EQ(s.get("/missing.txt").status, 404);
+    ASSERT_TRUE(arm_faults(pid, s.report()));
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&] {
+            for (int n = 0; n < 10; ++n)
+                answered += ask_in_two(pid, s.port, "GET /a.txt HTTP/1.0\r\n", "Host: site\r\n\r\n").status != 0;
+        });
+    for (std::thread& t : clients)
+        t.join();
+    fault_counts met = disarm_faults(pid, s.report());
+    EXPECT_GE(met.failed("send"), 40u);
+    EXPECT_GT(met.failed("malloc"), 0u);
+    EXPECT_EQ(answered.load(), 0);
+    EXPECT_EQ(count_in(s.error_log(), "do_io_write: send error 105"), 40u) << read_all(s.error_log());
+    EXPECT_EQ(s.get("/a.txt").body, "small file");
     EXPECT_EQ(s.server->stop(), 0) << read_all(s.err());
 }
 

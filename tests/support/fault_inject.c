@@ -4,15 +4,15 @@
 //     program they start, so that calls into the system fail as they do
 //     on a machine that runs short: memory (malloc, calloc, realloc),
 //     threads (pthread_create), files (open, openat, fopen), writes
-//     (write) and syncs (fsync, fdatasync). It also counts those calls,
-//     for tests that check how often a program syncs. The interface is
-//     the environment the program starts with, read once at load;
-//     kiv_test/fault_inject.h builds it for C++ tests.
+//     (write), syncs (fsync, fdatasync) and sends on sockets (send). It
+//     also counts those calls, for tests that check how often a program
+//     syncs. The interface is the environment the program starts with,
+//     read once at load; kiv_test/fault_inject.h builds it for C++ tests.
 //
 //     KIV_FAULT_MALLOC, KIV_FAULT_PTHREAD_CREATE, KIV_FAULT_OPEN,
-//     KIV_FAULT_WRITE, KIV_FAULT_FSYNC: the rule of one family of calls
-//     (KIV_FAULT_OPEN covers open, openat and fopen; KIV_FAULT_FSYNC
-//     covers fdatasync too), a list separated by ",":
+//     KIV_FAULT_WRITE, KIV_FAULT_FSYNC, KIV_FAULT_SEND: the rule of one
+//     family of calls (KIV_FAULT_OPEN covers open, openat and fopen;
+//     KIV_FAULT_FSYNC covers fdatasync too), a list separated by ",":
 //         count      never fail, only count (the default of a family
 //                    that has a rule);
 //         all        every call fails;
@@ -22,8 +22,12 @@
 //                    fails, so one thread start takes nth=K,times=2);
 //         every=N    every N-th call after arming fails;
 //         rate=N     each call fails with a chance of 1 in N;
+//         after=NAME each call fails that follows, on the same thread, a
+//                    failed call of the family NAME ("send", say), once
+//                    per such failure: a kernel short of memory fails
+//                    both;
 //         errno=E    the error a failed call gives (a number; by default
-//                    ENOMEM, EAGAIN, EMFILE, ENOSPC and EIO);
+//                    ENOMEM, EAGAIN, EMFILE, ENOSPC, EIO and ENOBUFS);
 //         match=GLOB only calls on a path that matches the shell pattern
 //                    GLOB count and fail (files only);
 //         min=N      only allocations of at least N bytes count and fail
@@ -75,7 +79,7 @@ extern void* __libc_malloc(size_t size);
 extern void* __libc_calloc(size_t count, size_t size);
 extern void* __libc_realloc(void* block, size_t size);
 
-enum mode { mode_count, mode_all, mode_nth, mode_every, mode_rate };
+enum mode { mode_count, mode_all, mode_nth, mode_every, mode_rate, mode_after };
 
 enum { spare_max = 4, text_max = 256 };
 
@@ -85,7 +89,7 @@ struct rule {
     int error;            // errno of a failed call
     int set;              // the family has a rule
     enum mode mode;
-    unsigned long n;      // K of nth=, N of every= and rate=
+    unsigned long n;      // K of nth=, N of every= and rate=; the family of after=
     unsigned long times;  // N of times=; 0 counts as 1
     size_t least;         // N of min=: smaller allocations are left alone; 0 for none
     char match[text_max];               // files: a shell pattern; "" matches every path
@@ -95,7 +99,7 @@ struct rule {
     atomic_ulong failed;  // of those, the ones failed
 };
 
-enum family { f_malloc, f_thread, f_open, f_write, f_fsync, family_count };
+enum family { f_malloc, f_thread, f_open, f_write, f_fsync, f_send, family_count };
 
 static struct rule rules[family_count] = {
     {.name = "malloc", .variable = "KIV_FAULT_MALLOC", .error = ENOMEM},
@@ -103,6 +107,7 @@ static struct rule rules[family_count] = {
     {.name = "open", .variable = "KIV_FAULT_OPEN", .error = EMFILE},
     {.name = "write", .variable = "KIV_FAULT_WRITE", .error = ENOSPC},
     {.name = "fsync", .variable = "KIV_FAULT_FSYNC", .error = EIO},
+    {.name = "send", .variable = "KIV_FAULT_SEND", .error = ENOBUFS},
 };
 
 static atomic_int armed;
@@ -115,12 +120,15 @@ static int report_fd = -1;
 // Set while this thread is inside the library: what it calls itself
 // (dladdr, fnmatch) is never failed or counted.
 static __thread int inside __attribute__((tls_model("initial-exec")));
+// Per family, the failures of this thread that no after= rule has met yet.
+static __thread unsigned char failed_here[family_count] __attribute__((tls_model("initial-exec")));
 
 static int (*next_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 static int (*next_open)(const char*, int, ...);
 static int (*next_openat)(int, const char*, int, ...);
 static FILE* (*next_fopen)(const char*, const char*);
 static ssize_t (*next_write)(int, const void*, size_t);
+static ssize_t (*next_send)(int, const void*, size_t, int);
 static int (*next_fsync)(int);
 static int (*next_fdatasync)(int);
 
@@ -233,6 +241,12 @@ static void read_rule(struct rule* r) {
         }
         if (mode_word) {
             continue;
+        } else if (strcmp(item, "after") == 0 && value != NULL) {
+            for (int f = 0; f < family_count; ++f)
+                if (strcmp(value, rules[f].name) == 0) {
+                    r->mode = mode_after;
+                    r->n = (unsigned long)f;
+                }
         } else if (strcmp(item, "all") == 0) {
             r->mode = mode_all;
         } else if (strcmp(item, "times") == 0 && number > 0) {
@@ -260,6 +274,7 @@ __attribute__((constructor)) static void load(void) {
     (void)NEXT_OF(write);
     (void)NEXT_OF(fsync);
     (void)NEXT_OF(fdatasync);
+    (void)NEXT_OF(send);
     for (int i = 0; i < family_count; ++i)
         read_rule(&rules[i]);
     const char* seed_text = getenv("KIV_FAULT_SEED");
@@ -350,11 +365,16 @@ static int should_fail(enum family f, const char* path, int spare) {
     case mode_nth: fails = call >= r->n && call - r->n < (r->times > 0 ? r->times : 1); break;
     case mode_every: fails = call % r->n == 0; break;
     case mode_rate: fails = mix(seed + atomic_fetch_add(&sequence, 1)) % r->n == 0; break;
+    case mode_after: fails = failed_here[r->n]; break;
     }
     if (fails && spare && spared(r))
         fails = 0;
-    if (fails)
+    if (fails && r->mode == mode_after)
+        failed_here[r->n] = 0;
+    if (fails) {
         atomic_fetch_add(&r->failed, 1);
+        failed_here[f] = 1;
+    }
     inside = 0;
     if (fails)
         errno = r->error;
@@ -472,4 +492,12 @@ int fdatasync(int fd) {
     if (should_fail(f_fsync, NULL, 0))
         return -1;
     return NEXT_OF(fdatasync)(fd);
+}
+
+// ---- sockets ------------------------------------------------------------
+
+ssize_t send(int socket, const void* data, size_t size, int flags) {
+    if (should_fail(f_send, NULL, 0))
+        return -1;
+    return NEXT_OF(send)(socket, data, size, flags);
 }

@@ -679,9 +679,13 @@ void http_write_error_log(const char* request_line, const char* message) {
     uint32_t now = kiv_get_curr_time();
     int64_t t = now != 0 ? static_cast<int64_t>(now) : static_cast<int64_t>(time(nullptr));
     try {
+        // A path not made for want of memory leaves the line to the log
+        // already open.
         auto_string path(kiv_get_absolute_path("$KIV_ROOT_PATH/logs/http_error.log"));
-        if (!path.is_ok())
+        if (!path.is_ok()) {
+            write_error_line_short_of_memory(t, message);
             return;
+        }
         // Texts from the peer (the request line, paths in messages) cannot
         // forge a line of their own, nor make one longer than
         // http_error_log_line_max: the request line takes at most half of

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace kiv {
@@ -160,7 +161,11 @@ void http_request::on_io(short revents) {
     if (s == reading && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         if (!read_some())
             return;
-        if (reader_.complete())
+        if (!reader_.complete())
+            return;
+        if (reader_.short_of_memory())
+            refuse_short_of_memory();
+        else
             set_state(ready);
     } else if ((s == sending || s == refilling) && (revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
         write_some();
@@ -180,13 +185,22 @@ bool http_request::read_some() {
         after_io_error(reader_.error(), "do_io_read: recv error");
         return false;
     case http_request_reader::no_memory:
-        if (reader_.failed_at() == 0)
-            close_connection("do_io_read: memory allocation error");
-        else
-            close_connection(("do_io_read: memory allocation error 2: " + std::to_string(reader_.failed_at())).c_str());
+        refuse_short_of_memory();
         return false;
     }
     return false;
+}
+
+void http_request::refuse_short_of_memory() {
+    // Nothing of an answer went out while the request was read. The line
+    // is made without the heap, which has just failed.
+    char message[80];
+    if (reader_.failed_at() == 0)
+        std::snprintf(message, sizeof message, "do_io_read: memory allocation error");
+    else
+        std::snprintf(message, sizeof message, "do_io_read: memory allocation error 2: %zu", reader_.failed_at());
+    http_send_busy_answer(socket_);
+    close_connection(message);
 }
 
 bool http_request::worker_wait_over(uint32_t now) const {
@@ -348,8 +362,18 @@ void http_request::send_at_once() {
     int expected = answered;
     if (!state_.compare_exchange_strong(expected, worker_sending, std::memory_order_acq_rel))
         return;
-    if (!write_some())
-        return;  // lingering or closed
+    // Only this worker has the connection now: the service thread neither
+    // sends on nor times out one that is being sent, so a failure here
+    // closes it here.
+    try {
+        if (!write_some())
+            return;  // lingering or closed
+    } catch (const std::exception& e) {
+        char message[160];
+        std::snprintf(message, sizeof message, "do_io_write: send error: %s", e.what());
+        close_connection(message);
+        return;
+    }
     // The socket is full: the service thread sends the rest.
     set_state(answer_.unsent() > 0 ? sending : refilling);
 }
@@ -423,8 +447,12 @@ http_request::io_next http_request::after_io_error(int error, const char* what) 
     if (error == ECONNRESET || error == EPIPE) {
         close_connection(nullptr);
     } else {
-        std::string message = std::string(what) + " " + std::to_string(error) + ": " + std::strerror(error);
-        close_connection(message.c_str());
+        // Made without the heap: a socket that fails for want of kernel
+        // memory (ENOBUFS, ENOMEM) meets a process short of it as well, and
+        // the connection must end whatever the heap gives.
+        char message[160];
+        std::snprintf(message, sizeof message, "%s %d: %s", what, error, std::strerror(error));
+        close_connection(message);
     }
     return io_ended;
 }

@@ -201,8 +201,9 @@ public:
     // takes at once, so that a small answer needs no turn of the service
     // thread, then hands the connection over (`sending` or `refilling`
     // when the socket is full, `lingering` after the last byte, `closed`
-    // on failure). An answer still in the making (a page streams it) is
-    // sent by the service thread once stop() is called.
+    // on failure, also when a step finds no memory: none leaves the
+    // connection to nobody). An answer still in the making (a page
+    // streams it) is sent by the service thread once stop() is called.
     void send_at_once();
     // Whether a worker or a page has the request (the service thread
     // leaves it alone).
@@ -251,6 +252,9 @@ private:
     // -- service thread (http_request.cpp) --
     // Reads what arrived. Returns: false when the connection ended.
     bool read_some();
+    // Ends a request whose reading found no memory: answers "503" and
+    // closes, with one error-log line.
+    void refuse_short_of_memory();
     // Sends what the socket takes, in a bounded number of sends. Returns:
     // false when the connection ended or lingers.
     bool write_some();

@@ -77,7 +77,7 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
     char chunk[read_chunk];
     for (int reads = 0; reads < reads_per_call; ++reads) {
         if (complete() || room_wanted_ != 0)
-            return wait;
+            return short_of_memory_ ? no_memory : wait;
         send_continue(socket);
         size_t space = room(sizeof chunk);
         if (space == 0 && head_length_ == 0) {
@@ -113,17 +113,20 @@ http_request_reader::result_t http_request_reader::read_from(int socket, uint32_
         // it holds beyond them counts against the budget of all.
         uint64_t held = uint64_t(in_.size()) + chunked_body_.size() + static_cast<size_t>(n);
         uint64_t owed = held > http_head_max ? held - http_head_max : 0;
-        if (owed > charged_) {
-            if (!take_budget(owed - charged_)) {
-                end_body(503, "do_io_read: memory allocation error 2: " + std::to_string(received()));
-                return wait;
-            }
-            charged_ = owed;
-        }
+        // What came was taken from the socket: a step that finds no memory
+        // from here on ends the request, which would otherwise go on
+        // without those bytes.
         try {
+            if (owed > charged_) {
+                if (!take_budget(owed - charged_)) {
+                    end_body(503, "do_io_read: memory allocation error 2: " + std::to_string(received()));
+                    return wait;
+                }
+                charged_ = owed;
+            }
             in_.append(chunk, static_cast<size_t>(n));
         } catch (const std::bad_alloc&) {
-            failed_at_ = in_.size();
+            run_short();
             return no_memory;
         }
         if (static_cast<size_t>(n) < space)
@@ -154,6 +157,23 @@ bool http_request_reader::reject(int status) {
 bool http_request_reader::complete() {
     if (reject_status_ != 0)
         return true;
+    // A step that finds no memory ends the request: the decoder may have
+    // taken bytes whose data was not kept, so the reading cannot resume.
+    try {
+        return complete_steps();
+    } catch (const std::bad_alloc&) {
+        return run_short();
+    }
+}
+
+bool http_request_reader::run_short() {
+    short_of_memory_ = true;
+    failed_at_ = static_cast<size_t>(received());
+    reject(503);
+    return true;
+}
+
+bool http_request_reader::complete_steps() {
     if (head_length_ == 0) {
         switch (scanner_.scan(in_.data(), in_.size())) {
         case http_head_scanner::need_more:
@@ -167,14 +187,20 @@ bool http_request_reader::complete() {
         case http_head_scanner::complete:
             break;
         }
-        head_length_ = scanner_.head_end();
-        head_ = http_check_head(in_.data() + scanner_.head_start(), head_length_ - scanner_.head_start());
+        // The head counts as read only once its checks and the decoder of
+        // its body have the memory they need.
+        size_t head_end = scanner_.head_end();
+        http_head_info head = http_check_head(in_.data() + scanner_.head_start(), head_end - scanner_.head_start());
+        std::unique_ptr<http_chunked_decoder> chunked;
+        if (head.status == 0 && head.chunked)
+            chunked.reset(new http_chunked_decoder(http_body_max));
+        head_ = std::move(head);
+        head_length_ = head_end;
         if (head_.status != 0)
             return reject(head_.status);
         body_expected_ = head_.content_length;
-        if (head_.chunked)
-            chunked_.reset(new http_chunked_decoder(http_body_max));
-        else
+        chunked_ = std::move(chunked);
+        if (!chunked_)
             ask_room(next_room());
         // A client that waits for leave to send its body gets it once the
         // head passed its checks (a refused one gets its answer at once)

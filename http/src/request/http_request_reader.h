@@ -54,7 +54,7 @@ public:
         wait,         // nothing more for now (or the request is complete)
         peer_closed,  // the peer closed its side
         failed,       // recv failed; error() holds errno
-        no_memory,    // the received bytes could not be kept
+        no_memory,    // a step of the reading found no memory (short_of_memory())
     };
 
     // Reads what the socket gives until it has nothing more, the request
@@ -77,6 +77,10 @@ public:
     // Bytes held when memory for more failed (no_memory); 0 when nothing
     // was held yet.
     size_t failed_at() const { return failed_at_; }
+    // Whether a step of the reading found no memory: the request is
+    // complete then, refused with 503, and what it held is not to be
+    // read on (read_from gave no_memory, or complete() true).
+    bool short_of_memory() const { return short_of_memory_; }
     // Monotonic second of the first byte; 0 before.
     uint32_t first_byte_time() const { return first_byte_time_; }
 
@@ -171,6 +175,11 @@ private:
     // Returns: the room a body that filled its room asks for next: all
     //     a sized body still has to send, http_room_step for a chunked one.
     uint64_t next_room() const;
+    // The steps of complete(); may throw std::bad_alloc.
+    bool complete_steps();
+    // Ends a reading that found no memory (short_of_memory()). Returns:
+    // true (it is complete).
+    bool run_short();
     // Decodes the chunks that came. Returns: whether the body is whole
     // (or refused).
     bool decode_chunks();
@@ -190,6 +199,7 @@ private:
     int error_ = 0;                 // errno of the last failed recv
     size_t continue_left_ = 0;      // bytes of "100 Continue" still to send; 0 for none
     size_t failed_at_ = 0;          // bytes held when memory for more failed
+    bool short_of_memory_ = false;  // a step of the reading found no memory
     uint64_t charged_ = 0;          // bytes taken from the process-wide budget
     uint64_t room_wanted_ = 0;      // budget bytes the body waits for; 0 for none
     uint32_t room_wait_start_ = 0;  // monotonic second when it began to wait

@@ -62,7 +62,8 @@ inline std::vector<std::string> fault_environment(const std::vector<std::string>
 }
 
 // The counts of one report line: per family ("malloc", "pthread_create",
-// "open", "write", "fsync"), the calls since arming and how many failed.
+// "open", "write", "fsync", "send"), the calls since arming and how many
+// failed.
 class fault_counts {
 public:
     fault_counts() = default;
