@@ -15,10 +15,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <kiv/core/string_impl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 using namespace kiv_test;
@@ -77,7 +80,42 @@ bool closed_by_server(int fd) {
     return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+// The object of a connection event whose listening address cannot be
+// told: its get_value throws, as a connection object of another make
+// may. Its id is the connection's socket.
+class unreadable_connection : public kiv::named_string, public virtual kiv::i_typed_object_impl {
+public:
+    explicit unreadable_connection(int socket) : kiv::named_string("127.0.0.1", "127.0.0.1") { id_ = socket; }
+    const char* get_value() override { throw std::runtime_error("the listening address is gone"); }
+    bool get_interface(const char* name, void** out) override {
+        return kiv::answer_interface(name, "i_typed_object", static_cast<kiv::i_typed_object*>(this), out) ||
+               kiv::named_string::get_interface(name, out);
+    }
+};
+
 }  // namespace
+
+// A connection the handler fails to take in for a reason other than
+// memory is still answered "503" and closed, with an error-log line: the
+// failure leaves neither the handler nor a descriptor behind, and the
+// server answers the next client.
+TEST_F(http_connection_test, a_connection_that_cannot_be_taken_in_is_answered_and_closed) {
+    put("a.txt", "answer");
+    folder("logs");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    fd_holder client(ends[0]);
+    auto* connection = new unreadable_connection(ends[1]);
+    connection->addref();
+    auto_ptr_t<kiv::i_object> held(static_cast<kiv::i_object*>(static_cast<kiv::named_string*>(connection)));
+    // Delivered on this thread, so the connection is dealt with on return.
+    EXPECT_NO_THROW(kiv_generate_event("KIV_EVT_TCP_CONN_OPENED", port, held.get(), true));
+    ASSERT_TRUE(readable(client.get(), 0)) << "the connection was left open";
+    EXPECT_EQ(parse_response(read_until_closed(client.get())).status, 503);
+    std::string log = read_all(session.root.file("logs/http_error.log"));
+    EXPECT_NE(log.find("connection error: the listening address is gone"), std::string::npos) << log;
+    EXPECT_EQ(ask(port, "GET /a.txt HTTP/1.0\r\n\r\n").body, "answer");
+}
 
 TEST_F(http_connection_test, answers_arrive_whole_when_the_client_sends_more_after_its_request) {
     const struct {

@@ -41,7 +41,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace kiv {
 
@@ -159,44 +162,39 @@ bool http_service::take_connection(i_event* event) {
     int sock = static_cast<int>(typed->get_id());
     if (sock < 0)
         return true;
-    // The service thread falls far behind a burst of connections: this
-    // one waits, a second at most, for a whole pass of it to take the
-    // connections in and make room, so that the burst comes in at the
-    // pace room is made, before the descriptors run out. When no room
-    // could be made, the newcomer is refused.
-    if (held_count_.load() >= refuse_at_) {
-        uint64_t pass;
-        {
-            std::lock_guard<std::mutex> hold(pending_lock_);
-            pass = passes_;
-        }
-        wake();
-        std::unique_lock<std::mutex> hold(pending_lock_);
-        passed_.wait_for(hold, std::chrono::seconds(1), [&] { return passes_ >= pass + 2 || stopping_.load(); });
-        if (held_count_.load() >= refuse_at_ || stopping_.load()) {
-            hold.unlock();
-            refuse_connection(sock);
-            return false;
-        }
-    }
-    // Out of memory, the connection is refused: answered "503" while
-    // nothing of an answer went out, closed in any case, with an
-    // error-log line. Until it joins the pending list this worker alone
-    // has the request.
-    const char* no_memory = "connection error: memory allocation error";
-    http_request* request;
-    try {
-        request = new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_,
-                                   body_rules_);
-    } catch (const std::bad_alloc&) {
-        http_write_error_log("", no_memory);
-        refuse_connection(sock);
-        return false;
-    }
-    request->addref();
-    held_count_.fetch_add(1);
+    // Whatever fails from here on (memory, above all) ends this
+    // connection only: it is answered "503" while nothing of an answer
+    // went out, closed in any case, and given back to the count of held
+    // connections, with an error-log line. Until it joins the pending
+    // list this worker alone has the request.
+    http_request* request = nullptr;
     bool first = false;
     try {
+        // The service thread falls far behind a burst of connections: this
+        // one waits, a second at most, for a whole pass of it to take the
+        // connections in and make room, so that the burst comes in at the
+        // pace room is made, before the descriptors run out. When no room
+        // could be made, the newcomer is refused.
+        if (held_count_.load() >= refuse_at_) {
+            uint64_t pass;
+            {
+                std::lock_guard<std::mutex> hold(pending_lock_);
+                pass = passes_;
+            }
+            wake();
+            std::unique_lock<std::mutex> hold(pending_lock_);
+            passed_.wait_for(hold, std::chrono::seconds(1),
+                             [&] { return passes_ >= pass + 2 || stopping_.load(); });
+            if (held_count_.load() >= refuse_at_ || stopping_.load()) {
+                hold.unlock();
+                refuse_connection(sock);
+                return false;
+            }
+        }
+        request = new http_request(sock, static_cast<uint16_t>(id), named->get_name(), named->get_value(), wakeup_,
+                                   body_rules_);
+        request->addref();
+        held_count_.fetch_add(1);
         // A client sends its request right after connecting, so it is
         // usually there already. Then this worker of the pool, which
         // delivers the connection, processes it and sends the answer, and
@@ -219,11 +217,22 @@ bool http_service::take_connection(i_event* event) {
         std::lock_guard<std::mutex> hold(pending_lock_);
         first = pending_.empty();
         pending_.push_back(request);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        // The line is made without the heap, which may have just failed.
+        char message[160];
+        if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+            std::snprintf(message, sizeof message, "connection error: memory allocation error");
+        else
+            std::snprintf(message, sizeof message, "connection error: %s", e.what());
+        if (request == nullptr) {
+            http_write_error_log("", message);
+            refuse_connection(sock);
+            return false;
+        }
         http_request::state_t s = request->state();
         if (s == http_request::reading || s == http_request::ready || s == http_request::processing)
             http_send_busy_answer(sock);
-        request->close_connection(no_memory);
+        request->close_connection(message);
         request->release();
         held_count_.fetch_sub(1);
         return false;
@@ -371,8 +380,9 @@ void http_service::service_thread(void*) {
     uint32_t last_server_pass = http_mono_seconds();
     while (thread_running() && kiv_is_running() && !stopping_.load()) {
         uint32_t now = http_mono_seconds();
-        // A pass that finds no memory is tried again after a rest; the
-        // connections stay as they were.
+        // A pass that finds no memory, or fails otherwise, is tried again
+        // after a rest; the connections stay as they were, and the thread
+        // goes on serving them.
         try {
             if (uint64_t(last_server_pass) + server_pass_seconds <= now) {
                 last_server_pass = now;
@@ -387,6 +397,9 @@ void http_service::service_thread(void*) {
             serve_requests();
         } catch (const std::bad_alloc&) {
             kiv_log(0, "http_service: memory allocation error in a pass of the service thread");
+            pause_thread(request_pass_ms);
+        } catch (const std::exception& e) {
+            kiv_log(0, "http_service: a pass of the service thread failed: %s", e.what());
             pause_thread(request_pass_ms);
         }
     }
