@@ -14,6 +14,7 @@
 
 #include "request/http_files.h"
 #include "request/http_log.h"
+#include "request/owned_descriptor.h"
 
 #include "parse/http_head.h"
 #include "parse/http_request_text.h"
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -276,17 +278,20 @@ void drop_copies(const std::string& folder, const std::string& stem, const std::
     if (records.empty())
         return;  // what stays goes at the next start
     const std::string record = records + "/" + stem;
-    int fd = lock_record(record, !keep.empty());
-    if (fd < 0)
+    // Held to the end however it is left: a lock kept by a descriptor
+    // lost to a failed allocation would stop every later copy of the
+    // file, in this server and in those beside it.
+    owned_descriptor fd(lock_record(record, !keep.empty()));
+    if (fd.get() < 0)
         return;
-    std::string before = recorded_copy(fd, stem);
+    std::string before = recorded_copy(fd.get(), stem);
     if (keep.empty())
         unlink(record.c_str());
     else if (before != keep &&
-             (pwrite(fd, keep.data(), keep.size(), 0) != static_cast<ssize_t>(keep.size()) ||
-              ftruncate(fd, static_cast<off_t>(keep.size())) != 0))
+             (pwrite(fd.get(), keep.data(), keep.size(), 0) != static_cast<ssize_t>(keep.size()) ||
+              ftruncate(fd.get(), static_cast<off_t>(keep.size())) != 0))
         unlink(record.c_str());  // a record half written names nothing
-    close(fd);
+    fd.reset();
     if (!before.empty() && before != keep)
         unlink((folder + "/" + before).c_str());
 }
@@ -308,7 +313,10 @@ long long changed_ns(const struct stat& st) {
 void drop_left_copies(const std::string& folder, long long before_ns) {
     std::string records = records_folder();
     std::unordered_set<std::string> named;
-    if (DIR* d = records.empty() ? nullptr : opendir(records.c_str())) {
+    // The folders are closed however the sweep is left.
+    using open_folder = std::unique_ptr<DIR, int (*)(DIR*)>;
+    if (open_folder held{records.empty() ? nullptr : opendir(records.c_str()), closedir}) {
+        DIR* d = held.get();
         std::vector<std::string> gone;
         while (dirent* entry = readdir(d)) {
             std::string stem = entry->d_name;
@@ -316,20 +324,20 @@ void drop_left_copies(const std::string& folder, long long before_ns) {
             if (stem[0] == '.' || fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(st.st_mode))
                 continue;
-            int fd = openat(dirfd(d), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            std::string copy = fd >= 0 ? recorded_copy(fd, stem) : std::string();
-            if (fd >= 0)
-                close(fd);
+            owned_descriptor fd(openat(dirfd(d), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            std::string copy = fd.get() >= 0 ? recorded_copy(fd.get(), stem) : std::string();
+            fd.reset();
             if (!copy.empty() && regular_file_at(folder + "/" + copy))
                 named.insert(copy);
             else if (changed_ns(st) < before_ns)
                 gone.push_back(stem);
         }
-        closedir(d);
+        held.reset();
         for (const std::string& stem : gone)
             unlink((records + "/" + stem).c_str());
     }
-    DIR* d = opendir(folder.c_str());
+    open_folder held(opendir(folder.c_str()), closedir);
+    DIR* d = held.get();
     if (d == nullptr)
         return;
     std::vector<std::string> old;
@@ -341,7 +349,7 @@ void drop_left_copies(const std::string& folder, long long before_ns) {
             changed_ns(st) < before_ns)
             old.push_back(name);
     }
-    closedir(d);
+    held.reset();
     for (const std::string& name : old)
         unlink((folder + "/" + name).c_str());
 }

@@ -14,6 +14,7 @@
 #include "request/http_date.h"
 #include "request/http_files.h"
 #include "request/http_gzip.h"
+#include "request/owned_descriptor.h"
 
 #include <kiv/core/string_impl.h>
 
@@ -72,34 +73,6 @@ const char* status_failure(int error, const struct stat& st) {
         return error == ENOENT || error == ENOTDIR ? "File not found - " : "File not found(2) - ";
     return S_ISREG(st.st_mode) ? nullptr : "File not found - ";
 }
-
-// A descriptor one step of a file answer owns: closed when the step is
-// left without handing it on, by a failed allocation too. Each step
-// takes over the descriptor it is given as it begins, and hands it on
-// with release().
-class owned_descriptor {
-public:
-    explicit owned_descriptor(int fd) : fd_(fd) {}
-    ~owned_descriptor() { reset(); }
-    owned_descriptor(const owned_descriptor&) = delete;
-    owned_descriptor& operator=(const owned_descriptor&) = delete;
-    int get() const { return fd_; }
-    // Returns: the descriptor, which the caller owns from now on.
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes the descriptor held (when there is one) and owns `fd`.
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;  // owned; -1 for none
-};
 
 // Reads the open file `fd` of `size` bytes whole when it is small, closes
 // it and holds its bytes as `kind` of `path` in the state `st` for the
