@@ -73,7 +73,10 @@ namespace {
 // underlying rwlock), so a reader may nest without a waiting writer
 // shutting it out.
 std::shared_mutex& env_mutex() {
-    static std::shared_mutex* m = new std::shared_mutex;
+    // In static storage, never destroyed: the first reader, which may
+    // come when no memory is left, takes none.
+    alignas(std::shared_mutex) static unsigned char storage[sizeof(std::shared_mutex)];
+    static std::shared_mutex* m = new (storage) std::shared_mutex;
     return *m;
 }
 
