@@ -70,6 +70,25 @@
 
 namespace {
 
+// Writes the configuration `path` of a viewer that draws the maps in
+// `maps` with the fonts in `fonts` and the render configuration in
+// `render`, loading the libraries by name from its root.
+void write_map_config(const std::string& path, const std::string& fonts, const std::string& maps,
+                      const std::string& render) {
+    std::ofstream(path) << "<config><variables>"
+                        << "<variable name=\"KIV_FONT_PATH\" value=\"" << fonts << "\" type=\"path\"/>"
+                        << "<variable name=\"KIV_OZM_MAPS_PATH\" value=\"" << maps << "\" type=\"path\"/>"
+                        << "<variable name=\"KIV_OZM_RENDER_CONFIG_PATH\" value=\"" << render
+                        << "\" type=\"path\"/>"
+                        << "</variables><libraries>"
+                        << "<library path=\"kiv_core\" priority=\"100\"/>"
+                        << "<library path=\"kiv_image\" priority=\"90\"/>"
+                        << "<library path=\"kiv_gis\" priority=\"80\"/>"
+                        << "<library path=\"gis_ozm_driver\" priority=\"70\"/>"
+                        << "<library path=\"kiv_gui_addin\" priority=\"60\"/>"
+                        << "</libraries></config>";
+}
+
 using namespace kiv_test;
 
 const char* const settings_keys[] = {"frame/x",       "frame/y",           "frame/cx",
@@ -489,18 +508,7 @@ TEST(viewer_program, a_library_that_does_not_start_is_named_with_its_cause_in_on
         ASSERT_EQ(mkdir(root.file("config").c_str(), 0700), 0);
         // The root of its own configuration, with the programs' libraries.
         ASSERT_EQ(system(("ln -s '" + bin + "'/*.so '" + root.path() + "'").c_str()), 0);
-        std::ofstream(root.file("config/config.xml"))
-            << "<config><variables>"
-            << "<variable name=\"KIV_FONT_PATH\" value=\"" << r.fonts << "\" type=\"path\"/>"
-            << "<variable name=\"KIV_OZM_MAPS_PATH\" value=\"" << r.maps << "\" type=\"path\"/>"
-            << "<variable name=\"KIV_OZM_RENDER_CONFIG_PATH\" value=\"" << r.render << "\" type=\"path\"/>"
-            << "</variables><libraries>"
-            << "<library path=\"kiv_core\" priority=\"100\"/>"
-            << "<library path=\"kiv_image\" priority=\"90\"/>"
-            << "<library path=\"kiv_gis\" priority=\"80\"/>"
-            << "<library path=\"gis_ozm_driver\" priority=\"70\"/>"
-            << "<library path=\"kiv_gui_addin\" priority=\"60\"/>"
-            << "</libraries></config>";
+        write_map_config(root.file("config/config.xml"), r.fonts, r.maps, r.render);
         viewer_process viewer(root.path(),
                               {{"KIV_ROOT_PATH", root.path().c_str()}, {"XDG_CONFIG_HOME", settings.path().c_str()}});
         ASSERT_TRUE(viewer.wait_end()) << r.name << ": still running";
@@ -928,18 +936,8 @@ TEST(viewer_program, a_map_replaced_or_removed_while_shown_is_drawn_anew) {
     // The demo's two maps: the town, and the region around it.
     copy(bin + "/demo/ozm/maps/town.ozm", maps + "/town.ozm");
     copy(bin + "/demo/ozm/maps/region.ozm", maps + "/region.ozm");
-    std::ofstream(root.file("config/config.xml"))
-        << "<config><variables>"
-        << "<variable name=\"KIV_FONT_PATH\" value=\"/usr/share/fonts/truetype/dejavu\" type=\"path\"/>"
-        << "<variable name=\"KIV_OZM_MAPS_PATH\" value=\"" << maps << "\" type=\"path\"/>"
-        << "<variable name=\"KIV_OZM_RENDER_CONFIG_PATH\" value=\"" << bin << "/demo/ozm/render\" type=\"path\"/>"
-        << "</variables><libraries>"
-        << "<library path=\"kiv_core\" priority=\"100\"/>"
-        << "<library path=\"kiv_image\" priority=\"90\"/>"
-        << "<library path=\"kiv_gis\" priority=\"80\"/>"
-        << "<library path=\"gis_ozm_driver\" priority=\"70\"/>"
-        << "<library path=\"kiv_gui_addin\" priority=\"60\"/>"
-        << "</libraries></config>";
+    write_map_config(root.file("config/config.xml"), "/usr/share/fonts/truetype/dejavu", maps,
+                     bin + "/demo/ozm/render");
     viewer_process viewer(root.path(), {{"KIV_ROOT_PATH", root.path().c_str()}, {"HOME", home.path().c_str()},
                                         {"XDG_CONFIG_HOME", nullptr}});
     Window frame = wait_frame(x, viewer);
